@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package Skarvel needs to build, run and test.
+# Safe to run again: it asks apt only for what is missing, and updates the
+# package lists at most once per run.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config git
+  # shell and libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libfmt-dev
+  libcurl4-openssl-dev libsodium-dev zlib1g-dev
+  libtesseract-dev tesseract-ocr-eng
+  libx11-dev libxi-dev libxrandr-dev libxfixes-dev libxext-dev libxcomposite-dev libxtst-dev
+  libdbusmenu-glib-dev libcap-dev libcap2-bin pkexec
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev clang libfuzzer-14-dev
+  xvfb xauth openbox xcompmgr xdotool dbus dbus-daemon dbus-x11 imagemagick
+  x11-utils procps nodejs python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
+echo "install-deps: installing ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

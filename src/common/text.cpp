@@ -1,0 +1,102 @@
+#include "common/text.hpp"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+std::size_t utf8_sequence_length(std::string_view s) {
+  const auto b0 = static_cast<std::uint8_t>(s[0]);
+  if (b0 < 0x80) return 1;
+  std::size_t len = 0;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;        // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;        // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;        // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  const auto b1 = static_cast<std::uint8_t>(s[1]);
+  if (b1 < lo || b1 > hi) return 0;
+  for (std::size_t i = 2; i < len; ++i) {
+    const auto b = static_cast<std::uint8_t>(s[i]);
+    if (b < 0x80 || b > 0xBF) return 0;
+  }
+  return len;
+}
+
+// Calls `on_char(piece)` for each character, with ill-formed bytes replaced;
+// stops when `on_char` returns false.
+template <typename F>
+void for_each_char(std::string_view text, F&& on_char) {
+  while (!text.empty()) {
+    const std::size_t len = utf8_sequence_length(text);
+    if (len == 0) {
+      if (!on_char(replacement)) return;
+      text.remove_prefix(1);
+    } else {
+      if (!on_char(text.substr(0, len))) return;
+      text.remove_prefix(len);
+    }
+  }
+}
+
+bool is_line_breaking_or_control(std::string_view ch) {
+  if (ch.size() == 1) {
+    const auto c = static_cast<std::uint8_t>(ch[0]);
+    return c < 0x20 || c == 0x7F;
+  }
+  // C1 controls (NEL among them) and the Unicode line and paragraph separators.
+  if (ch.size() == 2 && static_cast<std::uint8_t>(ch[0]) == 0xC2) {
+    return static_cast<std::uint8_t>(ch[1]) <= 0x9F;
+  }
+  return ch == "\xE2\x80\xA8" || ch == "\xE2\x80\xA9";
+}
+
+}  // namespace
+
+std::string utf8_sanitize(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](std::string_view ch) {
+    out.append(ch);
+    return true;
+  });
+  return out;
+}
+
+std::string utf8_truncate(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  std::size_t count = 0;
+  for_each_char(text, [&](std::string_view ch) {
+    if (count == max_chars) return false;
+    out.append(ch);
+    ++count;
+    return true;
+  });
+  return out;
+}
+
+std::string log_safe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](std::string_view ch) {
+    if (is_line_breaking_or_control(ch)) {
+      out.push_back(' ');
+    } else {
+      out.append(ch);
+    }
+    return true;
+  });
+  return out;
+}

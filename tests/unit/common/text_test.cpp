@@ -1,0 +1,35 @@
+#include "common/text.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(Utf8, SanitizeReplacesEveryIllFormedSequence) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"ção 日本 🦖", "ção 日本 🦖"},
+      {"a\xFF" "b", "a" + fffd + "b"},
+      {"\xC0\xAF", fffd + fffd},               // overlong slash
+      {"\xED\xA0\x80", fffd + fffd + fffd},    // surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+      {"end\xE2\x82", "end" + fffd + fffd},   // cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_sanitize(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, TruncateCountsScalarValuesNotBytes) {
+  EXPECT_EQ(utf8_truncate("ação", 2), "aç");
+  EXPECT_EQ(utf8_truncate("🦖🦕x", 2), "🦖🦕");
+  EXPECT_EQ(utf8_truncate("abc", 10), "abc");
+  EXPECT_EQ(utf8_truncate("abc", 0), "");
+  EXPECT_EQ(utf8_truncate("a\xFFz", 2), "a\xEF\xBF\xBD");
+}
+
+TEST(LogSafe, LineBreaksAndControlsCannotForgeALine) {
+  EXPECT_EQ(log_safe("chave\nd20800 00:00:00Z [ui] falso"), "chave d20800 00:00:00Z [ui] falso");
+  EXPECT_EQ(log_safe("a\rb\tc\x1b[0m\x7f"), "a b c [0m ");
+  EXPECT_EQ(log_safe("x\xC2\x85y\xE2\x80\xA8z"), "x y z");
+  EXPECT_EQ(log_safe("ordinário ✓"), "ordinário ✓");
+}

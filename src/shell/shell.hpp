@@ -1,0 +1,117 @@
+#pragma once
+// The desktop web-view shell as the rest of the program sees it: windows that
+// show pages, named commands from pages, events to pages and program-side
+// listeners, main-thread posting, opening addresses, exit and restart.
+//
+// Every method may be called from any thread unless it says otherwise; work
+// that must touch GTK is posted to the main thread. Queries answer from state
+// the shell keeps current on the main thread, so no caller ever waits for it.
+// The GTK implementation lives beside this header; tests hand logic a fake.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/emitter.hpp"
+#include "common/json.hpp"
+
+namespace shell {
+
+// How a window is built. Sizes and positions are logical pixels.
+struct WindowOptions {
+  std::string url;  // zorb://localhost/<page>
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> x, y;  // no position: the window manager decides
+  bool center = false;
+  bool visible = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool shadow = true;
+  bool transparent = false;  // transparent window and web-view background
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focus = true;      // take the focus when first shown
+  bool focusable = true;
+  bool click_through = false;  // overlay: an override-redirect popup that ignores the pointer
+  bool popup = false;          // override-redirect popup that takes clicks (map-screen button)
+};
+
+struct Rect {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct Monitor {
+  std::string name;
+  Rect bounds;  // physical pixels
+  double scale_factor = 1.0;
+};
+
+// The answer to a page's command: a JSON reply, or a rejection with a short text.
+struct CommandResult {
+  bool ok = true;
+  Json value;
+  std::string error;
+
+  static CommandResult reply(Json v) { return {true, std::move(v), {}}; }
+  static CommandResult reject(std::string text) { return {false, nullptr, std::move(text)}; }
+};
+
+struct Invocation {
+  std::string command;  // the name the page invoked
+  Json args;            // always an object (an absent argument object is {})
+  std::string window;   // label of the calling window
+};
+
+// Call exactly once, from any thread.
+using Respond = std::function<void(CommandResult)>;
+using CommandHandler = std::function<void(const Invocation&, Respond)>;
+using EventListener = std::function<void(const Json& payload)>;
+
+enum class WindowEvent { close_requested, focused, unfocused, moved, resized, minimized, restored, destroyed };
+using WindowEventHandler = std::function<void(std::string_view label, WindowEvent event)>;
+
+class Shell : public Emitter {
+ public:
+  // --- events ---
+  // emit(event, payload) from Emitter: to every page of every window, and to
+  // the program-side listeners of that name, on the calling thread.
+  virtual bool emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // Program-side listener for an event from any source (pages and the program
+  // itself), called on the emitting thread; never removed.
+  virtual void listen(std::string_view event, EventListener listener) = 0;
+
+  // --- windows ---
+  // Main thread only. False when the label exists or the window cannot be built.
+  virtual bool create_window(std::string_view label, const WindowOptions& options) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual void show(std::string_view label) = 0;
+  virtual void hide(std::string_view label) = 0;
+  virtual void close(std::string_view label) = 0;
+  virtual void unminimize(std::string_view label) = 0;
+  virtual void focus(std::string_view label) = 0;
+  virtual void set_position(std::string_view label, double x, double y) = 0;  // logical
+  virtual void set_size(std::string_view label, double width, double height) = 0;  // logical
+  virtual void set_always_on_top(std::string_view label, bool on) = 0;
+  virtual void set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  virtual void set_webview_visible(std::string_view label, bool visible) = 0;
+  virtual bool is_visible(std::string_view label) const = 0;
+  virtual bool is_minimized(std::string_view label) const = 0;
+  virtual std::optional<Rect> outer_rect(std::string_view label) const = 0;  // physical pixels
+  virtual double scale_factor(std::string_view label) const = 0;
+  virtual std::optional<std::uint64_t> native_handle(std::string_view label) const = 0;  // X window id
+  virtual std::vector<Monitor> monitors() const = 0;
+
+  // --- process ---
+  virtual void post(std::function<void()> work) = 0;  // run on the main thread
+  virtual bool open_uri(std::string_view uri) = 0;     // the desktop's default handler
+  virtual void exit(int code) = 0;
+  virtual void restart() = 0;
+};
+
+}  // namespace shell

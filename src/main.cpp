@@ -1,15 +1,15 @@
 // skarvel: the main program.
 
-#include "app/lang.hpp"
-#include "app/log.hpp"
-#include "app/settings.hpp"
-#include "config/product.hpp"
-#include "platform/locale.hpp"
+#include <string>
+#include <vector>
 
-int main() {
-  auto settings = settings_load();
-  settle_language(*settings, user_ui_langid());
-  remove_legacy_logs();
+#include "app/log.hpp"
+#include "app/startup/startup.hpp"
+#include "config/product.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  auto startup = run_startup_steps(args);
   app_log("app", std::string("inicio ") + config::version);
   return 0;
 }

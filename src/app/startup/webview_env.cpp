@@ -1,0 +1,14 @@
+#include "app/startup/webview_env.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "common/fatal.hpp"
+
+void prepare_webview_environment() {
+  for (const auto name : webview_variables_removed) {
+    if (::unsetenv(std::string(name).c_str()) != 0) {
+      fatal_exit("cannot remove " + std::string(name) + " from the environment");
+    }
+  }
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The web engine's environment: variables that would let a user or another
+// program redirect the engine's files or attach a script debugger are
+// removed before any web view exists.
+
+#include <array>
+#include <string_view>
+
+inline constexpr std::array<std::string_view, 8> webview_variables_removed{
+    "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+    "WEBVIEW2_USER_DATA_FOLDER",
+    "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+    "WEBVIEW2_CHANNEL_SEARCH_KIND",
+    "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",
+    "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER",
+    // The web engine's own ways to open a remote inspector.
+    "WEBKIT_INSPECTOR_SERVER",
+    "WEBKIT_INSPECTOR_HTTP_SERVER",
+};
+
+// Removes the variables above, in order. A failure is an internal invariant
+// failure and ends the process.
+void prepare_webview_environment();

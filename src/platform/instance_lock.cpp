@@ -1,0 +1,105 @@
+#include "platform/instance_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+namespace {
+
+fs::path lock_file(const fs::path& folder, std::string_view name) {
+  return folder / (std::string(name) + ".lock");
+}
+
+// A write lock over the whole file, on the open file description.
+struct flock whole_file(short type) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  fl.l_pid = 0;
+  return fl;
+}
+
+bool private_folder(const fs::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+std::mutex instance_lock_guard;
+std::optional<NamedLock> instance_lock;
+
+}  // namespace
+
+std::optional<fs::path> lock_folder(const EnvLookup& env) {
+  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
+    fs::path path(*runtime);
+    std::error_code ec;
+    if (path.is_absolute() && fs::is_directory(path, ec)) return path;
+  }
+  const fs::path fallback = fs::path("/tmp") / ("skarvel-" + std::to_string(::geteuid()));
+  ::mkdir(fallback.c_str(), 0700);  // may exist already; checked next
+  if (!private_folder(fallback)) return std::nullopt;
+  return fallback;
+}
+
+NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+NamedLock::~NamedLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+NamedLockAttempt try_named_lock(std::string_view name, const fs::path& folder) {
+  const int fd = ::open(lock_file(folder, name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    return {errno == EACCES ? NamedLockAttempt::Outcome::held_elsewhere : NamedLockAttempt::Outcome::failed, {}};
+  }
+  struct flock fl = whole_file(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    const int error = errno;
+    ::close(fd);
+    const bool busy = error == EAGAIN || error == EACCES;
+    return {busy ? NamedLockAttempt::Outcome::held_elsewhere : NamedLockAttempt::Outcome::failed, {}};
+  }
+  return {NamedLockAttempt::Outcome::acquired, NamedLock(fd)};
+}
+
+bool named_lock_held(std::string_view name, const fs::path& folder) {
+  const int fd = ::open(lock_file(folder, name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == EACCES;
+  struct flock fl = whole_file(F_WRLCK);
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+bool mark_instance(const EnvLookup& env) {
+  const auto folder = lock_folder(env);
+  if (!folder) return false;
+  auto attempt = try_named_lock(instance_lock_name, *folder);
+  if (attempt.outcome == NamedLockAttempt::Outcome::acquired) {
+    std::lock_guard guard(instance_lock_guard);
+    instance_lock = std::move(attempt.lock);
+    return false;
+  }
+  return attempt.outcome == NamedLockAttempt::Outcome::held_elsewhere;
+}
+
+void release_instance_lock() {
+  std::lock_guard guard(instance_lock_guard);
+  instance_lock.reset();
+}

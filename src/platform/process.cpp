@@ -1,0 +1,120 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+int pidfd_open(std::int32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -errno;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return status;
+}
+
+// Builds the spawn attributes once per start: new session, default signal
+// dispositions, nothing blocked, standard input from /dev/null.
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(const std::optional<fs::path>& cwd) {
+    ::posix_spawnattr_init(&attr_);
+    ::posix_spawn_file_actions_init(&actions_);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attr_, &all);
+    ::posix_spawnattr_setsigmask(&attr_, &none);
+    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (cwd) ::posix_spawn_file_actions_addchdir_np(&actions_, cwd->c_str());
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // The child's id, or the errno of the failure.
+  std::expected<pid_t, int> start(const std::vector<std::string>& argv) {
+    if (argv.empty()) return std::unexpected(EINVAL);
+    std::vector<char*> raw;
+    raw.reserve(argv.size() + 1);
+    for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = ::posix_spawnp(&pid, raw[0], &actions_, &attr_, raw.data(), environ);
+    if (error != 0) return std::unexpected(error);
+    return pid;
+  }
+
+ private:
+  posix_spawnattr_t attr_{};
+  posix_spawn_file_actions_t actions_{};
+};
+
+}  // namespace
+
+bool wait_for_process_exit(std::int32_t pid, std::chrono::milliseconds timeout) {
+  if (pid <= 0) return true;
+  const int fd = pidfd_open(pid);
+  if (fd < 0) return true;  // already gone
+  pollfd pfd{fd, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(&pfd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready > 0) {
+      ended = true;
+      break;
+    }
+    if (ready == 0 || errno != EINTR) break;
+  }
+  ::close(fd);
+  return ended;
+}
+
+std::expected<std::int32_t, int> spawn_detached(const std::vector<std::string>& argv,
+                                                const std::optional<fs::path>& cwd) {
+  SpawnSetup setup(cwd);
+  const auto pid = setup.start(argv);
+  if (!pid) return std::unexpected(pid.error());
+  // Reap it whenever it ends, so no zombie is left behind; without a thread
+  // the child simply stays a zombie until this process ends.
+  try {
+    std::thread([child = *pid] { wait_status(child); }).detach();
+  } catch (const std::system_error&) {
+  }
+  return *pid;
+}
+
+int run_and_wait(const std::vector<std::string>& argv) {
+  SpawnSetup setup(std::nullopt);
+  const auto pid = setup.start(argv);
+  if (!pid) return -pid.error();
+  return wait_status(*pid);
+}
+
+std::optional<fs::path> current_executable() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Processes: waiting for one to end, starting programs with argument vectors
+// (never through a shell), and the running program's own path.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Waits until the process ends or `timeout` passes, on a process handle
+// (pidfd), so a reused id is never mistaken for the process. Returns at once
+// when there is no such process. True when it ended within the time.
+bool wait_for_process_exit(std::int32_t pid, std::chrono::milliseconds timeout);
+
+// Starts `argv[0]` (a path, or a name looked up in PATH when it holds no "/")
+// with `argv`, in `cwd` when given, in a session of its own, with standard
+// input from /dev/null and every signal disposition at its default. It is
+// not waited for; it is reaped in the background. Returns its id, or the
+// errno of the failure (a missing or non-executable program included).
+std::expected<std::int32_t, int> spawn_detached(const std::vector<std::string>& argv,
+                                                const std::optional<fs::path>& cwd = std::nullopt);
+
+// Runs a program like spawn_detached, but waits for it: its exit status,
+// 128 + the signal that ended it, or the errno of the failure to start it as
+// a negative number.
+int run_and_wait(const std::vector<std::string>& argv);
+
+// The running program's full path, or nothing when it cannot be read.
+std::optional<fs::path> current_executable();

@@ -1,0 +1,79 @@
+#include "platform/instance_lock.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/process.hpp"
+#include "support/temp_dir.hpp"
+
+TEST(NamedLock, HeldUntilReleasedAndSeenByOthers) {
+  TempDir dir;
+  EXPECT_FALSE(named_lock_held("Kestrom-vigia", dir.path()));  // no file yet
+  auto first = try_named_lock("Kestrom-vigia", dir.path());
+  ASSERT_EQ(first.outcome, NamedLockAttempt::Outcome::acquired);
+  EXPECT_TRUE(named_lock_held("Kestrom-vigia", dir.path()));
+  EXPECT_EQ(try_named_lock("Kestrom-vigia", dir.path()).outcome, NamedLockAttempt::Outcome::held_elsewhere);
+  EXPECT_FALSE(named_lock_held("Kestrom-instancia", dir.path()));
+
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "Kestrom-vigia.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  first.lock.reset();
+  EXPECT_FALSE(named_lock_held("Kestrom-vigia", dir.path()));
+  EXPECT_EQ(try_named_lock("Kestrom-vigia", dir.path()).outcome, NamedLockAttempt::Outcome::acquired);
+}
+
+TEST(NamedLock, StartedProgramsDoNotInheritIt) {
+  TempDir dir;
+  auto lock = try_named_lock("Kestrom-instancia", dir.path());
+  ASSERT_EQ(lock.outcome, NamedLockAttempt::Outcome::acquired);
+  const auto child = spawn_detached({"sleep", "3"});
+  ASSERT_TRUE(child);
+  lock.lock.reset();
+  // A leaked descriptor would keep the lock alive in the child.
+  EXPECT_FALSE(named_lock_held("Kestrom-instancia", dir.path()));
+  ::kill(*child, SIGTERM);
+}
+
+TEST(NamedLock, SomethingInTheWayFailsRatherThanHolds) {
+  TempDir dir;
+  fs::create_directories(dir / "Kestrom-vigia.lock");
+  EXPECT_EQ(try_named_lock("Kestrom-vigia", dir.path()).outcome, NamedLockAttempt::Outcome::failed);
+  fs::create_symlink(dir / "elsewhere", dir / "Kestrom-instancia.lock");
+  EXPECT_EQ(try_named_lock("Kestrom-instancia", dir.path()).outcome, NamedLockAttempt::Outcome::failed);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
+TEST(NamedLock, FolderIsTheRuntimeFolderElseAPrivateOneUnderTmp) {
+  TempDir runtime;
+  const auto with_runtime = [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_RUNTIME_DIR") return runtime.path().string();
+    return std::nullopt;
+  };
+  EXPECT_EQ(lock_folder(with_runtime), runtime.path());
+
+  const auto none = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  const auto fallback = lock_folder(none);
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(*fallback, fs::path("/tmp") / ("skarvel-" + std::to_string(::geteuid())));
+  struct stat st{};
+  ASSERT_EQ(::lstat(fallback->c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+TEST(InstanceLock, SecondMarkSeesTheFirstAndReleaseFreesIt) {
+  TempDir runtime;
+  const auto env = [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_RUNTIME_DIR") return runtime.path().string();
+    return std::nullopt;
+  };
+  EXPECT_FALSE(mark_instance(env));
+  EXPECT_TRUE(named_lock_held(instance_lock_name, runtime.path()));
+  EXPECT_TRUE(mark_instance(env));
+  release_instance_lock();
+  EXPECT_FALSE(named_lock_held(instance_lock_name, runtime.path()));
+}

@@ -1,0 +1,239 @@
+#include "app/tray/status_notifier.hpp"
+
+#include <gio/gio.h>
+#include <libdbusmenu-glib/server.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace tray {
+namespace {
+
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcher_path = "/StatusNotifierWatcher";
+constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+constexpr const char* id_key = "skarvel-item-id";
+
+constexpr const char* introspection = R"xml(<node>
+ <interface name="org.kde.StatusNotifierItem">
+  <property name="Category" type="s" access="read"/>
+  <property name="Id" type="s" access="read"/>
+  <property name="Title" type="s" access="read"/>
+  <property name="Status" type="s" access="read"/>
+  <property name="WindowId" type="i" access="read"/>
+  <property name="IconName" type="s" access="read"/>
+  <property name="IconPixmap" type="a(iiay)" access="read"/>
+  <property name="OverlayIconName" type="s" access="read"/>
+  <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+  <property name="AttentionIconName" type="s" access="read"/>
+  <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+  <property name="AttentionMovieName" type="s" access="read"/>
+  <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+  <property name="ItemIsMenu" type="b" access="read"/>
+  <property name="Menu" type="o" access="read"/>
+  <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+  <signal name="NewTitle"/>
+  <signal name="NewIcon"/>
+  <signal name="NewAttentionIcon"/>
+  <signal name="NewOverlayIcon"/>
+  <signal name="NewToolTip"/>
+  <signal name="NewStatus"><arg name="status" type="s"/></signal>
+ </interface>
+</node>)xml";
+
+GVariant* pixmaps(const IconPixmap& icon) {
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
+  if (!icon.argb.empty()) {
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon.argb.data(), icon.argb.size(), 1);
+    g_variant_builder_add(&list, "(ii@ay)", icon.width, icon.height, bytes);
+  }
+  return g_variant_builder_end(&list);
+}
+
+}  // namespace
+
+struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
+  StatusNotifierOptions options;
+  std::string name;
+  GDBusConnection* bus = nullptr;
+  guint object_id = 0;
+  guint own_id = 0;
+  guint watch_id = 0;
+  bool name_owned = false;
+  bool watcher_present = false;
+  DbusmenuServer* menu_server = nullptr;
+
+  ~Impl() {
+    if (watch_id != 0) g_bus_unwatch_name(watch_id);
+    if (own_id != 0) g_bus_unown_name(own_id);
+    if (object_id != 0) g_dbus_connection_unregister_object(bus, object_id);
+    if (menu_server != nullptr) g_object_unref(menu_server);
+    if (bus != nullptr) g_object_unref(bus);
+  }
+
+  void register_with_watcher() {
+    if (!name_owned || !watcher_present) return;
+    g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, &Impl::registered, nullptr);
+  }
+
+  static void registered(GObject* source, GAsyncResult* result, gpointer) {
+    // A watcher that refuses us leaves the program without an icon until it
+    // appears again; nothing else can be done about it.
+    if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr))
+      g_variant_unref(reply);
+  }
+
+  void deliver_later(std::function<void(Impl&)> work) {
+    // Menu clicks arrive inside the menu library's own event handling; the
+    // handler may replace the very menu that is emitting, so it runs after.
+    struct Pending {
+      std::weak_ptr<Impl> item;
+      std::function<void(Impl&)> work;
+    };
+    auto* pending = new Pending{weak_from_this(), std::move(work)};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* p = static_cast<Pending*>(data);
+          if (auto item = p->item.lock()) p->work(*item);
+          return G_SOURCE_REMOVE;
+        },
+        pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+  }
+
+  void icon_event(IconEvent event) {
+    deliver_later([event](Impl& self) {
+      if (self.options.on_icon_event) self.options.on_icon_event(event);
+    });
+  }
+
+  static void item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), id_key));
+    if (id == nullptr) return;
+    self->deliver_later([id = std::string(id)](Impl& me) {
+      if (me.options.on_menu_item) me.options.on_menu_item(id);
+    });
+  }
+
+  void set_menu(const std::vector<MenuEntry>& entries) {
+    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    for (const auto& entry : entries) {
+      DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+      if (entry.kind == EntryKind::separator) {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+      } else {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
+        dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+        if (entry.kind == EntryKind::check) {
+          dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+          dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                             entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                           : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        }
+        g_object_set_data_full(G_OBJECT(item), id_key, g_strdup(entry.id.c_str()), g_free);
+        g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&Impl::item_activated), this);
+      }
+      dbusmenu_menuitem_child_append(root, item);
+      g_object_unref(item);
+    }
+    dbusmenu_server_set_root(menu_server, root);
+    g_object_unref(root);
+  }
+
+  GVariant* property(const char* prop) const {
+    const std::string_view p(prop);
+    if (p == "Category") return g_variant_new_string("ApplicationStatus");
+    if (p == "Id") return g_variant_new_string(options.id.c_str());
+    if (p == "Title") return g_variant_new_string(options.title.c_str());
+    if (p == "Status") return g_variant_new_string("Active");
+    if (p == "WindowId") return g_variant_new_int32(0);
+    if (p == "IconName") return g_variant_new_string(options.icon_name.c_str());
+    if (p == "IconPixmap") return pixmaps(options.icon);
+    if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return pixmaps({});
+    if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName")
+      return g_variant_new_string("");
+    if (p == "ToolTip")
+      return g_variant_new("(s@a(iiay)ss)", "", pixmaps({}), options.tooltip.c_str(), "");
+    if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+    if (p == "Menu") return g_variant_new_object_path(menu_path);
+    return nullptr;
+  }
+
+  static GVariant* get_property(GDBusConnection*, const char*, const char*, const char*, const char* prop,
+                                GError** error, gpointer data) {
+    GVariant* value = static_cast<Impl*>(data)->property(prop);
+    if (value == nullptr)
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", prop);
+    return value;
+  }
+
+  static void call_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                          GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const std::string_view m(method);
+    // The host sends Activate for the primary (left) click; ContextMenu only
+    // comes from hosts that cannot show the exported menu themselves.
+    if (m == "Activate") self->icon_event({IconEventKind::click, MouseButton::left, ButtonState::up});
+    else if (m == "SecondaryActivate") self->icon_event({IconEventKind::click, MouseButton::middle, ButtonState::up});
+    else if (m == "ContextMenu") self->icon_event({IconEventKind::click, MouseButton::right, ButtonState::up});
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+};
+
+std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(StatusNotifierOptions options,
+                                                               const std::vector<MenuEntry>& menu) {
+  static std::atomic<unsigned> serial{0};
+  auto impl = std::make_shared<Impl>();
+  impl->options = std::move(options);
+  impl->name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (impl->bus == nullptr) return nullptr;
+
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+  static const GDBusInterfaceVTable vtable{&Impl::call_method, &Impl::get_property, nullptr, {}};
+  impl->object_id = g_dbus_connection_register_object(impl->bus, item_path,
+                                                      g_dbus_node_info_lookup_interface(node, item_interface),
+                                                      &vtable, impl.get(), nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+  if (impl->object_id == 0) return nullptr;
+
+  impl->menu_server = dbusmenu_server_new(menu_path);
+  impl->set_menu(menu);
+
+  // Both callbacks only ever see a live Impl: the ids are dropped in ~Impl
+  // before the object goes.
+  impl->own_id = g_bus_own_name_on_connection(
+      impl->bus, impl->name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->name_owned = true;
+        self->register_with_watcher();
+      },
+      nullptr, impl.get(), nullptr);
+  impl->watch_id = g_bus_watch_name_on_connection(
+      impl->bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->watcher_present = true;
+        self->register_with_watcher();
+      },
+      [](GDBusConnection*, const char*, gpointer data) { static_cast<Impl*>(data)->watcher_present = false; },
+      impl.get(), nullptr);
+  return std::unique_ptr<StatusNotifierItem>(new StatusNotifierItem(std::move(impl)));
+}
+
+StatusNotifierItem::StatusNotifierItem(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StatusNotifierItem::~StatusNotifierItem() = default;
+
+void StatusNotifierItem::set_menu(const std::vector<MenuEntry>& menu) { impl_->set_menu(menu); }
+
+const std::string& StatusNotifierItem::bus_name() const { return impl_->name; }
+
+}  // namespace tray

@@ -1,0 +1,56 @@
+#pragma once
+// A tray icon as the Linux desktop knows it: a StatusNotifierItem on the
+// D-Bus session bus with its menu exported through dbusmenu. The left click
+// arrives as Activate and the host opens the menu itself on the right button,
+// so the two stay apart. The item registers with the desktop's tray watcher
+// whenever that watcher appears, so a panel that starts (or restarts) after
+// the program still shows the icon.
+//
+// Main thread only: everything runs on the GLib main context.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/tray/icon_pixmap.hpp"
+#include "app/tray/tray_actions.hpp"
+#include "app/tray/tray_menu.hpp"
+
+namespace tray {
+
+struct StatusNotifierOptions {
+  std::string id;
+  std::string title;
+  std::string tooltip;
+  std::string icon_name;  // icon theme name; the pixmap serves hosts without it
+  IconPixmap icon;
+  std::function<void(std::string_view item_id)> on_menu_item;
+  std::function<void(const IconEvent&)> on_icon_event;
+};
+
+class StatusNotifierItem {
+ public:
+  // Exports the item and its menu; null when the session bus cannot be had.
+  static std::unique_ptr<StatusNotifierItem> create(StatusNotifierOptions options,
+                                                    const std::vector<MenuEntry>& menu);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  // Replaces the whole menu.
+  void set_menu(const std::vector<MenuEntry>& menu);
+
+  const std::string& bus_name() const;
+  static constexpr const char* item_path = "/StatusNotifierItem";
+  static constexpr const char* menu_path = "/StatusNotifierItem/Menu";
+
+  struct Impl;
+
+ private:
+  explicit StatusNotifierItem(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tray

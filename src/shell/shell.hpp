@@ -50,6 +50,7 @@ struct Monitor {
   std::string name;
   Rect bounds;  // physical pixels
   double scale_factor = 1.0;
+  bool primary = false;  // the desktop's primary monitor
 };
 
 // The answer to a page's command: a JSON reply, or a rejection with a short text.

@@ -1,0 +1,56 @@
+// Capture rights, starting the game, the game's window mode and the restart
+// for an update.
+
+#include <chrono>
+
+#include "app/commands/bodies.hpp"
+#include "app/commands/values.hpp"
+
+namespace commands {
+
+void pedir_admin(Context& c, shell::Respond respond) {
+  if (c.live.is_elevated()) {
+    respond(shell::CommandResult::reply(Json{{"jaAdmin", true}, {"ok", true}}));
+    return;
+  }
+  // The prompt waits for the user; the windows stay responsive meanwhile.
+  c.hooks.run_async([&c, respond = std::move(respond)] {
+    const ElevationOutcome outcome = c.hooks.request_elevation();
+    if (!outcome.failed) {
+      // The new instance waits for this one to end (--de).
+      c.hooks.run_later(std::chrono::milliseconds(150), [&c] { c.shell.exit(0); });
+      respond(shell::CommandResult::reply(Json{{"ok", true}}));
+    } else if (outcome.code == elevation_refused) {
+      respond(shell::CommandResult::reply(Json{{"ok", false}, {"recusou", true}}));
+    } else {
+      respond(shell::CommandResult::reply(
+          Json{{"erro", "erro " + std::to_string(static_cast<std::uint32_t>(outcome.code))}, {"ok", false}}));
+    }
+  });
+}
+
+void abrir_jogo(Context& c) { c.shell.open_uri("steam://rungameid/376210"); }
+
+Json ajustar_modo_tela(Context& c, bool reiniciar) {
+  // One look at the game decides: a game that starts between two looks must
+  // never be closed by a call that did not ask for a restart.
+  if (c.live.find_game_process()) {
+    if (!reiniciar) return Json{{"erro", "jogo_aberto"}, {"ok", false}};
+    if (live::SCREEN_FIX_BUSY.exchange(true)) return Json{{"erro", "ocupado"}, {"ok", false}};
+    c.live.start_screen_mode_fix();
+    return Json{{"ok", true}};
+  }
+  if (auto written = c.live.write_borderless_mode(); !written) {
+    return Json{{"erro", written.error()}, {"ok", false}};
+  }
+  const auto mode = c.live.read_fullscreen_mode();
+  c.shell.emit("modo-tela", Json{{"fase", "pronto"}, {"modo", mode ? Json(*mode) : Json(nullptr)}});
+  return Json{{"ok", true}};
+}
+
+void portao_reiniciar(Context& c) {
+  c.hooks.log("portao", "reiniciar para atualizar");
+  c.shell.restart();
+}
+
+}  // namespace commands

@@ -1,0 +1,252 @@
+#pragma once
+// Fakes of the shell and of the two neighbouring subsystems for the command
+// tests, and a context over a settings store in a temporary folder.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands/context.hpp"
+#include "support/temp_dir.hpp"
+
+struct SentEvent {
+  std::string target;  // empty: every page
+  std::string event;
+  Json payload;
+};
+
+struct FakeWindow {
+  shell::Rect outer;
+  double scale = 1;
+  double width = 0, height = 0;  // last logical size set
+  double x = 0, y = 0;           // last logical position set
+  bool visible = false;
+  bool ignore_cursor = true;
+};
+
+class FakeShell : public shell::Shell {
+ public:
+  std::vector<SentEvent> events;
+  std::map<std::string, FakeWindow, std::less<>> windows;
+  std::vector<shell::Monitor> monitor_list;
+  std::vector<std::string> opened;
+  std::optional<int> exit_code;
+  bool restarted = false;
+
+  std::vector<SentEvent> events_named(std::string_view name) const {
+    std::vector<SentEvent> out;
+    for (const auto& e : events) {
+      if (e.event == name) out.push_back(e);
+    }
+    return out;
+  }
+
+  bool emit(std::string_view event, const Json& payload) override {
+    events.push_back({"", std::string(event), payload});
+    return true;
+  }
+  bool emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+    events.push_back({std::string(label), std::string(event), payload});
+    return true;
+  }
+  void listen(std::string_view, shell::EventListener) override {}
+  bool create_window(std::string_view label, const shell::WindowOptions&) override {
+    return windows.emplace(std::string(label), FakeWindow{}).second;
+  }
+  bool has_window(std::string_view label) const override { return windows.contains(label); }
+  void show(std::string_view label) override { with(label, [](FakeWindow& w) { w.visible = true; }); }
+  void hide(std::string_view label) override { with(label, [](FakeWindow& w) { w.visible = false; }); }
+  void close(std::string_view label) override { windows.erase(std::string(label)); }
+  void unminimize(std::string_view) override {}
+  void focus(std::string_view) override {}
+  void set_position(std::string_view label, double x, double y) override {
+    with(label, [&](FakeWindow& w) { w.x = x, w.y = y; });
+  }
+  void set_size(std::string_view label, double width, double height) override {
+    with(label, [&](FakeWindow& w) { w.width = width, w.height = height; });
+  }
+  void set_always_on_top(std::string_view, bool) override {}
+  void set_ignore_cursor_events(std::string_view label, bool ignore) override {
+    with(label, [&](FakeWindow& w) { w.ignore_cursor = ignore; });
+  }
+  void set_webview_visible(std::string_view, bool) override {}
+  bool is_visible(std::string_view label) const override {
+    auto it = windows.find(label);
+    return it != windows.end() && it->second.visible;
+  }
+  bool is_minimized(std::string_view) const override { return false; }
+  std::optional<shell::Rect> outer_rect(std::string_view label) const override {
+    auto it = windows.find(label);
+    if (it == windows.end()) return std::nullopt;
+    return it->second.outer;
+  }
+  double scale_factor(std::string_view label) const override {
+    auto it = windows.find(label);
+    return it == windows.end() ? 1.0 : it->second.scale;
+  }
+  std::optional<std::uint64_t> native_handle(std::string_view) const override { return std::nullopt; }
+  std::vector<shell::Monitor> monitors() const override { return monitor_list; }
+  void post(std::function<void()> work) override { work(); }
+  bool open_uri(std::string_view uri) override {
+    opened.emplace_back(uri);
+    return true;
+  }
+  void exit(int code) override { exit_code = code; }
+  void restart() override { restarted = true; }
+
+ private:
+  template <typename F>
+  void with(std::string_view label, F&& f) {
+    if (auto it = windows.find(label); it != windows.end()) f(it->second);
+  }
+};
+
+class FakeLive : public live::Services {
+ public:
+  bool elevated = false;
+  std::optional<std::int64_t> game;
+  Json turbo = Json{{"admin", false}, {"vivo", false}};
+  std::optional<std::int64_t> monitor_index;
+  live::MonitorRect monitor_rect;
+  std::map<std::string, live::Margins, std::less<>> margins;
+  bool monitor_known = false;
+  std::optional<live::GameRect> game_area;
+  bool panel_is_open = false;
+  std::optional<std::filesystem::path> ini_path;
+  std::optional<std::int64_t> fullscreen_mode;
+  std::expected<void, std::string> borderless_result;
+  std::optional<live::VivoFigures> vivo;
+  bool bars_seen = false;
+  std::uint64_t clock_ms = 1000;
+
+  // What the bodies asked for.
+  std::vector<std::pair<std::string, bool>> visibility_set;     // set_display_visible
+  std::vector<std::pair<std::string, bool>> visibility_applied;  // apply_overlay_visibility
+  std::vector<std::pair<std::string, Json>> themes_sent;
+  std::vector<std::pair<std::string, double>> opacities_sent;
+  std::vector<Json> placed_with;
+  std::vector<std::string> margins_applied;
+  std::vector<live::PanelRect> tabbtn_places;
+  std::vector<std::tuple<double, double>> panel_rect_asks;  // scale, margin
+  int toggles = 0;
+  std::vector<bool> closes;
+  int screen_fixes = 0;
+  int borderless_writes = 0;
+
+  bool is_elevated() override { return elevated; }
+  std::optional<std::int64_t> find_game_process() override { return game; }
+  Json turbo_status() override { return turbo; }
+  void set_display_visible(std::string_view id, bool on) override { visibility_set.emplace_back(id, on); }
+  void apply_overlay_visibility(std::string_view label, bool want) override {
+    visibility_applied.emplace_back(label, want);
+  }
+  void emit_theme_update(std::string_view id, const Json& vars) override { themes_sent.emplace_back(id, vars); }
+  void emit_opacity_update(std::string_view id, double opacity) override { opacities_sent.emplace_back(id, opacity); }
+  void place_overlays(const Json& settings) override { placed_with.push_back(settings); }
+  std::optional<std::int64_t> overlay_monitor_index(const Json&) override { return monitor_index; }
+  live::MonitorRect monitor_logical_rect(std::optional<std::int64_t>) override { return monitor_rect; }
+  live::Margins overlay_margins(std::string_view label) override {
+    auto it = margins.find(label);
+    return it == margins.end() ? live::Margins{} : it->second;
+  }
+  void apply_overlay_margins(std::string_view label, double, double, double, double) override {
+    margins_applied.emplace_back(label);
+  }
+  bool game_monitor_known() override { return monitor_known; }
+  std::optional<live::GameRect> game_rect() override { return game_area; }
+  void place_tabbtn_window(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) override {
+    tabbtn_places.push_back({x, y, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)});
+  }
+  bool panel_open() override { return panel_is_open; }
+  live::PanelRect panel_rect(const live::GameRect& g, double scale, double margin) override {
+    panel_rect_asks.emplace_back(scale, margin);
+    const auto m = static_cast<std::int32_t>(margin * scale);
+    return {g.x + m, g.y + m, g.width - 2 * m, g.height - 2 * m};
+  }
+  void toggle_map_panel() override { ++toggles; }
+  void close_map_panel(bool refocus) override { closes.push_back(refocus); }
+  Json tabbtn_state() override { return Json{{"aberto", panel_is_open}, {"cor", "#6fe9df"}}; }
+  std::optional<std::filesystem::path> game_user_settings_path() override { return ini_path; }
+  std::optional<std::int64_t> read_fullscreen_mode() override { return fullscreen_mode; }
+  std::expected<void, std::string> write_borderless_mode() override {
+    ++borderless_writes;
+    if (borderless_result) fullscreen_mode = 1;
+    return borderless_result;
+  }
+  void start_screen_mode_fix() override { ++screen_fixes; }
+  std::optional<live::VivoFigures> vivo_figures() override { return vivo; }
+  bool vivo_bars_seen() override { return bars_seen; }
+  std::uint64_t envio_clock_ms() override { return clock_ms; }
+};
+
+class FakeGate : public gate::Services {
+ public:
+  std::optional<gate::GateState> state;
+  int wakes = 0;
+  std::vector<std::string> diag_calls;
+
+  Json gate_snapshot() override {
+    if (!state) state.emplace();
+    return Json{{"fase", state->fase}, {"tentativa", state->tentativa}, {"pausado", state->pausado}};
+  }
+  void edit_gate_state(const std::function<void(gate::GateState&)>& edit) override {
+    if (!state) state.emplace();
+    edit(*state);
+  }
+  void wake_gate() override { ++wakes; }
+  Json diag_estado() override { return record("estado"); }
+  Json diag_aceitar() override { return record("aceitar"); }
+  Json diag_ligar(bool on) override { return record(on ? "ligar true" : "ligar false"); }
+  void diag_forget() override { diag_calls.emplace_back("forget"); }
+
+ private:
+  Json record(std::string call) {
+    diag_calls.push_back(call);
+    return Json{{"call", call}};
+  }
+};
+
+struct LogLine {
+  std::string tag, message;
+};
+
+// A command context over fakes, a settings store in a temporary folder and
+// hooks that record what they were asked and run work at once.
+struct CommandsFixture {
+  TempDir dir;
+  FakeShell shell;
+  FakeLive live;
+  FakeGate gate;
+  AppState state;
+  std::vector<LogLine> log;
+  std::vector<bool> auto_game;
+  int tray_refreshes = 0;
+  std::vector<std::chrono::milliseconds> delays;
+  std::unique_ptr<commands::Context> context;
+
+  CommandsFixture() {
+    state.settings = settings_load(dir.path());
+    commands::Hooks hooks;
+    hooks.set_auto_game = [this](bool on) { auto_game.push_back(on); };
+    hooks.refresh_tray_menu = [this] { ++tray_refreshes; };
+    hooks.system_langid = [] { return std::uint16_t{0x07}; };  // German
+    hooks.request_elevation = [] { return commands::ElevationOutcome{}; };
+    hooks.run_async = [](std::function<void()> work) { work(); };
+    hooks.run_later = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+      delays.push_back(delay);
+      work();
+    };
+    hooks.limpar_dados = [](shell::Respond respond) { respond(shell::CommandResult::reply("reset")); };
+    hooks.desinstalar = [](shell::Respond respond) { respond(shell::CommandResult::reply("uninstall")); };
+    hooks.log = [this](std::string_view tag, std::string_view message) {
+      log.push_back({std::string(tag), std::string(message)});
+    };
+    hooks.now_ms = [] { return std::int64_t{1'800'000'000'000}; };
+    context.reset(new commands::Context{shell, state, live, gate, std::move(hooks), {}});
+  }
+
+  commands::Context& c() { return *context; }
+  SettingsStore& settings() { return *state.settings; }
+  Json stored(std::initializer_list<std::string_view> keys) { return settings_get_path(settings(), keys); }
+};

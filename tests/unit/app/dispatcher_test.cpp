@@ -1,0 +1,164 @@
+#include "app/commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "commands_fakes.hpp"
+
+namespace {
+
+// What the page saw: nothing (not answered), a reply's JSON text, or a
+// rejection's text.
+struct Seen {
+  bool handled = false;
+  std::optional<shell::CommandResult> answer;
+};
+
+Seen invoke(commands::Context& c, std::string command, const std::string& args, std::string window = "main") {
+  shell::Invocation invocation{std::move(command), Json::parse(args), std::move(window)};
+  Seen seen;
+  seen.handled = commands::dispatch_command(c, invocation, [&](shell::CommandResult r) {
+    ASSERT_FALSE(seen.answer) << "answered twice";
+    seen.answer = std::move(r);
+  });
+  return seen;
+}
+
+struct Case {
+  const char* command;
+  const char* args;
+  const char* window;
+  const char* expect;  // "=<reply JSON>", "!<part of the rejection>", "unknown", "pending"
+};
+
+class DispatcherTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DispatcherTable, AnswersAsTheTableSays) {
+  const Case& tc = GetParam();
+  CommandsFixture f;
+  const Seen seen = invoke(f.c(), tc.command, tc.args, tc.window);
+  const std::string expect = tc.expect;
+  if (expect == "unknown") {
+    EXPECT_FALSE(seen.handled);
+    EXPECT_FALSE(seen.answer);
+    return;
+  }
+  ASSERT_TRUE(seen.handled);
+  if (expect == "pending") {
+    EXPECT_FALSE(seen.answer);
+    return;
+  }
+  ASSERT_TRUE(seen.answer);
+  if (expect[0] == '=') {
+    ASSERT_TRUE(seen.answer->ok) << seen.answer->error;
+    EXPECT_EQ(json_text(seen.answer->value), expect.substr(1));
+  } else {
+    ASSERT_FALSE(seen.answer->ok) << json_text(seen.answer->value);
+    EXPECT_NE(seen.answer->error.find(expect.substr(1)), std::string::npos) << seen.answer->error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Invocations, DispatcherTable,
+    ::testing::Values(
+        // Names match whole, byte for byte.
+        Case{"get_lang", "{}", "main", "=\"de\""}, Case{"Get_lang", "{}", "main", "unknown"},
+        Case{"get_lang ", "{}", "main", "unknown"}, Case{"", "{}", "main", "unknown"},
+        Case{"window:start_dragging", "{}", "main", "unknown"},
+        // text
+        Case{"get_theme_vars", R"({"id":null})", "main", "!invalid args `id` for command `get_theme_vars`"},
+        Case{"get_theme_vars", R"({"id":3})", "main", "!invalid args `id`"},
+        Case{"get_theme_vars", R"({})", "main", "!command get_theme_vars missing required key id"},
+        Case{"get_theme_vars", R"([])", "main", "!missing required key id"},
+        // any: a missing key fails, null passes
+        Case{"set_setting", R"({"key":"lang"})", "main", "!command set_setting missing required key value"},
+        Case{"set_setting", R"({"key":"lang","value":null})", "main", "!recusado: lang"},
+        Case{"set_setting", R"({"key":5})", "main", "!invalid args `key`"},
+        Case{"set_setting", R"({"key":"welcomeSeen","value":true})", "main", "=null"},
+        Case{"set_map_prefs", R"({"patch":null})", "main",
+             R"(={"agua":false,"checkpoint":null,"efeito":"melhorado","girar":false,"mmZoom":0.045,"nomes":false,"offX":0.0,"offY":0.0,"pois":false,"zonas":false})"},
+        Case{"set_map_prefs", R"({})", "main", "!missing required key patch"},
+        // boolean
+        Case{"show_display", R"({"id":"minimap","on":"yes"})", "main", "!invalid args `on`"},
+        Case{"show_display", R"({"id":"minimap","on":1})", "main", "!invalid args `on`"},
+        Case{"show_display", R"({"id":"minimap","on":false})", "main", "=null"},
+        Case{"diag_ligar", R"({"ligado":null})", "main", "!invalid args `ligado`"},
+        Case{"diag_ligar", R"({"ligado":true})", "main", R"(={"call":"ligar true"})"},
+        // number: integers are numbers
+        Case{"tabbtn_largura", R"({"u":120})", "main", "=null"},
+        Case{"set_display_opacity", R"({"id":"coords","v":"0.5"})", "main", "!invalid args `v`"},
+        Case{"set_display_opacity", R"({"id":"coords","v":0})", "main", "=true"},
+        // integer: signed 32-bit, no fraction or exponent
+        Case{"ov_drag_move", R"({"dx":1,"dy":2})", "main", "=null"},
+        Case{"ov_drag_move", R"({"dx":-2147483648,"dy":2147483647})", "main", "=null"},
+        Case{"ov_drag_move", R"({"dx":1.0,"dy":2})", "main", "!invalid args `dx`"},
+        Case{"ov_drag_move", R"({"dx":1e0,"dy":2})", "main", "!invalid args `dx`"},
+        Case{"ov_drag_move", R"({"dx":2147483648,"dy":2})", "main", "!invalid args `dx`"},
+        Case{"ov_drag_move", R"({"dx":1,"dy":-2147483649})", "main", "!invalid args `dy`"},
+        Case{"ov_drag_move", R"({"dx":1})", "main", "!missing required key dy"},
+        // optional count: missing, null or no object is absent
+        Case{"preview_displays", R"({})", "main", "=null"},
+        Case{"preview_displays", R"({"ms":null})", "main", "=null"},
+        Case{"preview_displays", R"([])", "main", "=null"},
+        Case{"preview_displays", R"({"ms":18446744073709551615})", "main", "=null"},
+        Case{"preview_displays", R"({"ms":-1})", "main", "!invalid args `ms`"},
+        Case{"preview_displays", R"({"ms":2.5})", "main", "!invalid args `ms`"},
+        Case{"preview_displays", R"({"ms":"5"})", "main", "!invalid args `ms`"},
+        // the calling window comes first, and only four commands need one
+        Case{"ui_erro", R"({})", "", "!not a window"},
+        Case{"ui_erro", R"({"msg":"x"})", "", "!not a window"},
+        Case{"ov_auto_size", R"({"h":10})", "", "!not a window"},
+        Case{"ov_folga", R"({"l":0,"t":0,"r":0,"b":0})", "", "!not a window"},
+        Case{"ov_marca", R"({"evt":"a","t":1})", "", "!not a window"},
+        Case{"ov_marca", R"({"evt":"a","t":1})", "coords", "=null"},
+        Case{"ov_folga", R"({"l":0,"t":0,"r":0})", "coords", "!missing required key b"},
+        // placeholders and constants; commands without arguments ignore them
+        Case{"ov_dev", R"({"x":1})", "main", "=false"}, Case{"ov_end_drag", "{}", "main", "=null"},
+        Case{"pick_map", R"({"a":[1]})", "main", "=null"}, Case{"get_map_src", "{}", "main", "=null"},
+        Case{"giro_qa", R"({"linhas":"1 2 3"})", "main", "=false"},
+        Case{"giro_qa", R"({})", "main", "!missing required key linhas"},
+        Case{"get_remote_config", "{}", "main",
+             R"(={"flags":{},"loadingPhrases":{},"notice":null,"strings":{},"theme":{}})"},
+        // bodies that answer by themselves
+        Case{"tabbtn_clique", "{}", "tabbtn", "=null"}, Case{"portao_reiniciar", "{}", "abertura", "pending"},
+        Case{"limpar_dados", "{}", "main", "=\"reset\""}, Case{"desinstalar", "{}", "main", "=\"uninstall\""}));
+
+TEST(Dispatcher, GetSettingsRepliesTheWholeObject) {
+  CommandsFixture f;
+  const Seen seen = invoke(f.c(), "get_settings", "{}", "");
+  ASSERT_TRUE(seen.answer && seen.answer->ok);
+  EXPECT_EQ(seen.answer->value, settings_snapshot(f.settings()));
+}
+
+TEST(Dispatcher, KnowsExactlyTheFiftyOneNamesAndAnswersEachOnce) {
+  const std::set<std::string_view> names(commands::command_names.begin(), commands::command_names.end());
+  EXPECT_EQ(names.size(), 51u);
+  for (std::string_view name : commands::command_names) {
+    CommandsFixture f;
+    const Seen seen = invoke(f.c(), std::string(name), "{}");
+    EXPECT_TRUE(seen.handled) << name;
+    EXPECT_EQ(seen.answer.has_value(), name != "portao_reiniciar") << name;
+  }
+}
+
+TEST(Dispatcher, AFailedArgumentRunsNoBody) {
+  CommandsFixture f;
+  invoke(f.c(), "set_display_theme", R"({"id":"stats","themeId":7})");
+  invoke(f.c(), "ajustar_modo_tela", R"({"reiniciar":"sim"})");
+  EXPECT_TRUE(f.live.themes_sent.empty());
+  EXPECT_EQ(f.live.borderless_writes, 0);
+  EXPECT_EQ(f.stored({"displayThemes", "stats"}), "jungle");
+}
+
+TEST(Dispatcher, HandlerRejectsUnknownNamesItself) {
+  CommandsFixture f;
+  auto handler = commands::make_command_handler(std::shared_ptr<commands::Context>(&f.c(), [](auto*) {}));
+  std::optional<shell::CommandResult> answer;
+  handler({"nao_existe", Json::object(), "main"}, [&](shell::CommandResult r) { answer = std::move(r); });
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->ok);
+  EXPECT_NE(answer->error.find("nao_existe"), std::string::npos);
+}
+
+}  // namespace

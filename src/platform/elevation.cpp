@@ -22,6 +22,8 @@ std::string setcap_program() {
 
 }  // namespace
 
+std::atomic<bool> ELEVATION_REFUSED{false};
+
 bool helper_can_capture(const fs::path& helper) {
   if (::geteuid() == 0) return true;
   cap_t caps = ::cap_get_file(helper.c_str());

@@ -3,6 +3,7 @@
 // to capture packets belongs to the network helper `zor-helper` beside the
 // program, granted once through pkexec as a file capability.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -15,6 +16,10 @@ inline constexpr const char* helper_program_name = "zor-helper";
 // The code the elevation reports when the user (or a missing or failing
 // pkexec) refused it.
 inline constexpr int elevation_refused_code = 1223;
+
+// Set once at start-up when asking for capture rights failed or was
+// refused; never cleared.
+extern std::atomic<bool> ELEVATION_REFUSED;
 
 // True when capture is possible: the effective user is root, or `helper`
 // carries cap_net_raw in both its permitted and effective file capabilities.

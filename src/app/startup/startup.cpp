@@ -19,8 +19,6 @@
 #include "platform/locale.hpp"
 #include "platform/process.hpp"
 
-std::atomic<bool> ELEVATION_REFUSED{false};
-
 bool zor_sem_admin_set(const EnvLookup& env) {
   const auto value = env("ZOR_SEM_ADMIN");
   return value && utf8_sanitize(*value) == *value;

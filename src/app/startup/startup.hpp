@@ -5,16 +5,12 @@
 // take the installer's hand-over, settle the language and bring the
 // start-with-the-game entry in line with the settings.
 
-#include <atomic>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "app/settings.hpp"
 #include "platform/environment.hpp"
-
-// Set when asking for capture rights failed or was refused; never cleared.
-extern std::atomic<bool> ELEVATION_REFUSED;
 
 // `ZOR_SEM_ADMIN` counts as set when it exists and is UTF-8, empty included.
 bool zor_sem_admin_set(const EnvLookup& env = process_env);

@@ -87,6 +87,33 @@ std::string utf8_truncate(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
+std::u32string utf8_decode(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](std::string_view ch) {
+    const auto b0 = static_cast<std::uint8_t>(ch[0]);
+    char32_t c = 0;
+    if (ch.size() == 1) {
+      c = b0;
+    } else {
+      // The lead byte keeps 7 - length bits; each continuation byte adds six.
+      c = b0 & (0x7Fu >> ch.size());
+      for (std::size_t i = 1; i < ch.size(); ++i) {
+        c = (c << 6) | (static_cast<std::uint8_t>(ch[i]) & 0x3Fu);
+      }
+    }
+    out.push_back(c);
+    return true;
+  });
+  return out;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
 std::string log_safe(std::string_view text) {
   std::string out;
   out.reserve(text.size());

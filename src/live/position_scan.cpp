@@ -77,20 +77,25 @@ bool read_position_vector(std::span<const std::uint8_t> bytes, std::uint64_t bit
   return true;
 }
 
-// Bit j of the result is set when bits j..j+38 of `window` may hold a clock
-// followed by a preceding vector's header: the float's sign is clear, its
-// exponent's top five bits are 01111 or 10000 (the only ones of exponents
-// 120..134, which span 0.0078..256), and the header has bit 6 set and bit 5
-// clear (64 + k with k <= 22). About one bit position in 128 passes on
-// random bytes, against one in ten for the position header alone, so this
-// word-wide test is what makes the scan cheap.
-std::uint64_t anchor_mask(std::uint64_t window) {
-  const std::uint64_t e30 = window >> 30, e29 = window >> 29, e28 = window >> 28;
-  const std::uint64_t e27 = window >> 27, e26 = window >> 26;
-  const std::uint64_t exponent_band = (e30 ^ e29) & ~(e29 ^ e28) & ~(e28 ^ e27) & ~(e27 ^ e26);
-  const std::uint64_t sign_clear = ~(window >> 31);
-  const std::uint64_t lead_header = (window >> (clock_bits + 6)) & ~(window >> (clock_bits + 5));
-  return exponent_band & sign_clear & lead_header;
+// Bit j of the result is set when the payload, from bit j of the anchor
+// windows on, may hold a clock followed by a preceding vector's header:
+// `clock_top` holds the clock's bits 26-31 at j..j+5 and `lead` the header at
+// j..j+6. The float's sign must be clear and its exponent's top five bits
+// 01111 or 10000 (the only ones of exponents 120..134, which span
+// 0.0078..256); the header must be 64 + k with k in 1..22 (bit 6 set, bit 5
+// clear, bits 0-4 neither 0 nor above 22). About one bit position in 180
+// passes on random bytes, against one in ten for the position header alone,
+// so this word-wide test is what makes the scan cheap.
+std::uint64_t anchor_mask(std::uint64_t clock_top, std::uint64_t lead) {
+  const std::uint64_t e26 = clock_top, e27 = clock_top >> 1, e28 = clock_top >> 2;
+  const std::uint64_t e29 = clock_top >> 3, e30 = clock_top >> 4, sign = clock_top >> 5;
+  const std::uint64_t plausible_float = (e30 ^ e29) & ~(e29 ^ e28) & ~(e28 ^ e27) & ~(e27 ^ e26) & ~sign;
+
+  const std::uint64_t k0 = lead, k1 = lead >> 1, k2 = lead >> 2, k3 = lead >> 3, k4 = lead >> 4;
+  const std::uint64_t k_not_zero = k0 | k1 | k2 | k3 | k4;
+  const std::uint64_t k_above_22 = k4 & (k3 | (k2 & k1 & k0));  // 23..31
+  const std::uint64_t lead_header = (lead >> 6) & ~(lead >> 5) & k_not_zero & ~k_above_22;
+  return plausible_float & lead_header;
 }
 
 bool plausible_clock(float clock) {
@@ -113,32 +118,38 @@ std::vector<PositionCandidate> scan_position_vectors(std::span<const std::uint8_
   if (bits < anchor_bits + 3 + min_vector_bits) return found;
   const std::uint64_t last_anchor = bits - (anchor_bits + 3 + min_vector_bits);
 
-  // 64-bit windows three bytes apart: each tests the 24 anchor positions
-  // whose 39 bits lie wholly inside it.
-  constexpr std::uint64_t stride = 24;
+  // Anchor positions are tested 56 at a time from two 64-bit windows: one
+  // holding the clocks' top bits, one the headers after them.
+  constexpr std::uint64_t stride = 56;
   for (std::uint64_t base = 0; base <= last_anchor; base += stride) {
+    const std::uint64_t clock_top = load_le64(payload, base / 8 + 3) >> 2;  // bit j: base + j + 26
+    const std::uint64_t lead = load_le64(payload, base / 8 + 4);             // bit j: base + j + 32
     // Anchors past the last one fail the room test below.
-    std::uint64_t mask = anchor_mask(load_le64(payload, base / 8)) & ((std::uint64_t{1} << stride) - 1);
+    std::uint64_t mask = anchor_mask(clock_top, lead) & ((std::uint64_t{1} << stride) - 1);
     for (; mask != 0; mask &= mask - 1) {
-      const std::uint64_t r = base + static_cast<std::uint64_t>(std::countr_zero(mask));
-      const std::uint32_t lead = field(payload, r + clock_bits, header_bits);
-      const std::uint32_t k = lead & 63;
-      if ((lead & 64) == 0 || k < 1 || k > max_lead_width) continue;
-      const std::uint64_t p = r + anchor_bits + 3 * std::uint64_t{k};
+      const auto j = static_cast<unsigned>(std::countr_zero(mask));
+      const std::uint64_t r = base + j;
+      const std::uint64_t k = (lead >> j) & 31;  // 1..22, as the mask checked
+      const std::uint64_t p = r + anchor_bits + 3 * k;
       if (p > bits - min_vector_bits) continue;
-      const auto clock = std::bit_cast<float>(field(payload, r, clock_bits));
-      if (!plausible_clock(clock)) continue;
       PositionVector v{};
       if (!read_position_vector(payload, bits, p, v)) continue;
+      const auto clock = std::bit_cast<float>(field(payload, r, clock_bits));
+      if (!plausible_clock(clock)) continue;
       const double game_clock = clock;
+      if (found.empty()) found.reserve(8);
       found.push_back({p, v.width, v.c1, v.c2, v.c3, game_clock, phase_of(wall_time_s, game_clock)});
     }
   }
 
-  // Found by increasing clock position: for one position vector that is
-  // decreasing k. Reversed and then stably sorted by position, they come out
-  // by position and, for one position, by increasing k.
-  if (found.size() > 1) {
+  // Found by increasing clock position, which is nearly always increasing
+  // position too. Where it is not, or where one position vector has several
+  // clocks (found by decreasing k), reversing and then stably sorting by
+  // position gives the order by position and, for one position, by k.
+  const auto out_of_order = [](const PositionCandidate& a, const PositionCandidate& b) {
+    return a.bit_position >= b.bit_position;
+  };
+  if (std::adjacent_find(found.begin(), found.end(), out_of_order) != found.end()) {
     std::reverse(found.begin(), found.end());
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
       return a.bit_position < b.bit_position;

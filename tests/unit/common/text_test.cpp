@@ -33,3 +33,19 @@ TEST(LogSafe, LineBreaksAndControlsCannotForgeALine) {
   EXPECT_EQ(log_safe("x\xC2\x85y\xE2\x80\xA8z"), "x y z");
   EXPECT_EQ(log_safe("ordinário ✓"), "ordinário ✓");
 }
+
+TEST(Utf8, DecodeGivesScalarValuesWithReplacements) {
+  EXPECT_EQ(utf8_decode("aç€🦖"), U"aç€🦖");
+  EXPECT_EQ(utf8_decode("\u2212" "1"), U"\u2212" "1");
+  EXPECT_EQ(utf8_decode("x\xFF\xC0\xAFy"), U"x\uFFFD\uFFFD\uFFFDy");
+  EXPECT_EQ(utf8_decode(""), U"");
+}
+
+TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {
+  for (char32_t c : {U'\t', U'\r', U' ', U'\u0085', U'\u00A0', U'\u2000', U'\u200A', U'\u3000'}) {
+    EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {U'a', U'\u200B', U'\u00AD', U'\uFEFF', U'\u0000'}) {
+    EXPECT_FALSE(is_white_space(c)) << static_cast<unsigned>(c);
+  }
+}

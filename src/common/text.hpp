@@ -16,9 +16,10 @@ std::string utf8_truncate(std::string_view text, std::size_t max_chars);
 // one U+FFFD, as in utf8_sanitize.
 std::u32string utf8_decode(std::string_view text);
 
-// Whether the character has the Unicode White_Space property (what "trim"
-// removes from outside text).
-bool is_white_space(char32_t c);
+// The text without leading and trailing characters of the Unicode
+// White_Space property (ASCII blanks and controls, NEL, no-break and the
+// other wide spaces, line and paragraph separators).
+std::string_view trim_white_space(std::string_view text);
 
 // Outside text made safe for one log line: line breaks and other control
 // characters become blanks, so no one can forge a line of their own.

@@ -41,11 +41,10 @@ TEST(Utf8, DecodeGivesScalarValuesWithReplacements) {
   EXPECT_EQ(utf8_decode(""), U"");
 }
 
-TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {
-  for (char32_t c : {U'\t', U'\r', U' ', U'\u0085', U'\u00A0', U'\u2000', U'\u200A', U'\u3000'}) {
-    EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
-  }
-  for (char32_t c : {U'a', U'\u200B', U'\u00AD', U'\uFEFF', U'\u0000'}) {
-    EXPECT_FALSE(is_white_space(c)) << static_cast<unsigned>(c);
-  }
+TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim_white_space(" \t\u00A0\u3000x y\u2028\u0085\r\n"), "x y");
+  EXPECT_EQ(trim_white_space("\u2000\u200A"), "");
+  EXPECT_EQ(trim_white_space("\u200Bx\uFEFF"), "\u200Bx\uFEFF");  // format characters stay
+  EXPECT_EQ(trim_white_space("\xFF "), "\xFF");
+  EXPECT_EQ(trim_white_space(""), "");
 }

@@ -1,8 +1,11 @@
 // skarvel: the main program.
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/assembly.hpp"
 #include "app/log.hpp"
 #include "app/startup/startup.hpp"
 #include "config/product.hpp"
@@ -11,5 +14,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   auto startup = run_startup_steps(args);
   app_log("app", std::string("inicio ") + config::version);
-  return 0;
+  const int code = run_app(std::move(startup.settings), startup.started_with_game, args);
+  // Background threads may still run: end without unwinding them.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/emitter.hpp"
@@ -74,6 +75,18 @@ using Respond = std::function<void(CommandResult)>;
 using CommandHandler = std::function<void(const Invocation&, Respond)>;
 using EventListener = std::function<void(const Json& payload)>;
 
+// The answer to one request of a page scheme; the status is always 200.
+struct SchemeAnswer {
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;  // in sending order
+  std::string body;
+};
+
+// The rejection text for a command name nobody handles.
+inline std::string no_such_command(std::string_view name) {
+  return "command " + std::string(name) + " not found";
+}
+
 enum class WindowEvent { close_requested, focused, unfocused, moved, resized, minimized, restored, destroyed };
 using WindowEventHandler = std::function<void(std::string_view label, WindowEvent event)>;
 
@@ -93,7 +106,7 @@ class Shell : public Emitter {
   virtual bool has_window(std::string_view label) const = 0;
   virtual void show(std::string_view label) = 0;
   virtual void hide(std::string_view label) = 0;
-  virtual void close(std::string_view label) = 0;
+  virtual void close(std::string_view label) = 0;  // a close request, as the close button
   virtual void unminimize(std::string_view label) = 0;
   virtual void focus(std::string_view label) = 0;
   virtual void set_position(std::string_view label, double x, double y) = 0;  // logical
@@ -101,6 +114,12 @@ class Shell : public Emitter {
   virtual void set_always_on_top(std::string_view label, bool on) = 0;
   virtual void set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
   virtual void set_webview_visible(std::string_view label, bool visible) = 0;
+  // Turns off the web view's developer tools, context menu, zoom and
+  // navigation gestures.
+  virtual void lock_down_webview(std::string_view label) = 0;
+  // Main thread, inside the window-event handler of a close_requested event:
+  // the window stays open. Without it a close request destroys the window.
+  virtual void prevent_close(std::string_view label) = 0;
   virtual bool is_visible(std::string_view label) const = 0;
   virtual bool is_minimized(std::string_view label) const = 0;
   virtual std::optional<Rect> outer_rect(std::string_view label) const = 0;  // physical pixels

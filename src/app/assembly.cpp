@@ -1,0 +1,128 @@
+#include "app/assembly.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <optional>
+
+#include "app/app_state.hpp"
+#include "app/capabilities.hpp"
+#include "app/flags.hpp"
+#include "app/page_server.hpp"
+#include "app/windows.hpp"
+#include "common/fatal.hpp"
+#include "config/product.hpp"
+#include "config/shell.hpp"
+#include "platform/folders.hpp"
+#include "shell/gtk_shell.hpp"
+
+namespace {
+
+// Until the dispatcher is plugged in below, every program command is unknown.
+void reject_all_commands(const shell::Invocation& call, shell::Respond respond) {
+  respond(shell::CommandResult::reject(shell::no_such_command(call.command)));
+}
+
+// Until the full setup hook is plugged in below: keep the main window's
+// handle and open the gate window unless started with the game.
+void minimal_setup(shell::Shell& shell, AppState&, bool started_with_game) {
+  if (auto handle = shell.native_handle("main")) MAIN_HWND = *handle;
+  if (!started_with_game) open_abertura_window(shell, true);
+}
+
+// ---- registration points: the setup hook and the command dispatcher ----
+void run_setup_hook(shell::Shell& shell, AppState& state, bool started_with_game) {
+  minimal_setup(shell, state, started_with_game);
+}
+void handle_command(shell::Shell&, AppState&, const shell::Invocation& call, shell::Respond respond) {
+  reject_all_commands(call, std::move(respond));
+}
+// -------------------------------------------------------------------------
+
+// The configuration fixed at build time, as the shell takes it.
+struct AppContext {
+  shell::MainWindowSpec main_window;
+};
+
+AppContext app_context() {
+  AppContext ctx;
+  const auto& m = config::main_window;
+  ctx.main_window.label = std::string(m.label);
+  auto& o = ctx.main_window.options;
+  o.url = std::string(m.url);
+  o.title = std::string(m.title);
+  o.width = m.width;
+  o.height = m.height;
+  o.center = m.center;
+  o.visible = m.visible;
+  o.resizable = m.resizable;
+  o.decorations = m.decorations;
+  o.shadow = m.shadow;
+  o.focus = m.focus;
+  o.focusable = m.focusable;
+  ctx.main_window.min_width = m.min_width;
+  ctx.main_window.min_height = m.min_height;
+  return ctx;
+}
+
+void* app_context_thread_entry(void* out) {
+  *static_cast<std::optional<AppContext>*>(out) = app_context();
+  return nullptr;
+}
+
+// The context is built on a thread with an 8 MiB stack while this one waits.
+AppContext build_context() {
+  std::optional<AppContext> ctx;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, app_context_thread_entry, &ctx);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal_exit(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!ctx) fatal_exit("unable to build the application context");
+  return std::move(*ctx);
+}
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
+
+void on_second_instance(shell::Shell& shell) { show_main_window(shell); }
+
+int run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std::vector<std::string> args) {
+  AppState state;
+  state.settings = std::move(settings);
+  AppContext ctx = build_context();
+
+  shell::ShellConfig config;
+  config.application_id = config::identifier;
+  config.product_name = config::product_name;
+  config.version = config::version;
+  config.identifier = config::identifier;
+  config.serve_page = [](std::string_view path) { return serve_page(resource_dir(), path); };
+  config.serve_builtin = serve_builtin_page;
+  config.builtin_access = builtin_allowed;
+  config.main_window = std::move(ctx.main_window);
+  if (auto dir = app_identifier_dir()) config.data_dir = *dir / "webview";
+  config.page_console = env_set("SKARVEL_PAGE_CONSOLE");
+
+  // The handlers reach the shell through this pointer, set before the loop runs.
+  shell::GtkShell* running = nullptr;
+  config.on_second_instance = [&running] { on_second_instance(*running); };
+  config.window_event_handler = [&running](std::string_view label, shell::WindowEvent event) {
+    on_main_window_event(*running, label, event);
+  };
+  config.command_handler = [&running, &state](const shell::Invocation& call, shell::Respond respond) {
+    handle_command(*running, state, call, std::move(respond));
+  };
+  config.on_ready = [&running, &state, started_with_game] { run_setup_hook(*running, state, started_with_game); };
+
+  shell::GtkShell app_shell(std::move(config));
+  running = &app_shell;
+  return app_shell.run(args);
+}

@@ -1,0 +1,120 @@
+#include "app/windows.hpp"
+
+#include <glib.h>
+
+#include <system_error>
+
+#include "app/flags.hpp"
+#include "app/log.hpp"
+#include "app/page_server.hpp"
+#include "config/product.hpp"
+#include "config/shell.hpp"
+
+namespace {
+
+WindowServices services;
+
+void update_main_sending() {
+  if (services.update_main_sending) services.update_main_sending();
+}
+
+constexpr std::string_view main_label = "main";
+constexpr std::string_view gate_label = "abertura";
+
+}  // namespace
+
+void set_window_services(WindowServices s) { services = std::move(s); }
+
+std::string page_url(std::string_view page) {
+  if (const auto folder = resource_dir()) {
+    std::error_code ec;
+    if (fs::exists(*folder / "renderer" / "index.html", ec)) {
+      std::string url = std::string(config::page_origin).append(page);
+      if (g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return url;
+    }
+  }
+  return std::string(config::builtin_origin).append(page);
+}
+
+void show_main_window(shell::Shell& shell) {
+  if (!GATE_PASSED) {
+    show_abertura(shell);
+    return;
+  }
+  if (!shell.has_window(main_label)) return;
+  MAIN_VISIBLE = true;
+  MAIN_COVERED = false;
+  update_main_sending();
+  shell.unminimize(main_label);
+  shell.show(main_label);
+  shell.focus(main_label);
+}
+
+void show_abertura(shell::Shell& shell) {
+  const bool game = services.game_running && services.game_running();
+  const bool focus = !game || (shell.has_window(main_label) && shell.is_visible(main_label));
+  open_abertura_window(shell, focus);
+}
+
+bool open_abertura_window(shell::Shell& shell, bool focus) {
+  ABERTURA_CLOSE_PENDING = false;
+  if (shell.has_window(gate_label)) {
+    shell.unminimize(gate_label);
+    shell.show(gate_label);
+    if (focus) shell.focus(gate_label);
+    return true;
+  }
+  shell::WindowOptions options;
+  options.url = page_url("abertura/index.html");
+  options.title = config::product_name;
+  options.width = 360;
+  options.height = 440;
+  options.center = true;
+  options.resizable = false;
+  options.decorations = false;
+  options.shadow = false;
+  options.transparent = true;
+  options.focus = focus;
+  options.always_on_top = focus;
+  if (shell.create_window(gate_label, options)) return true;
+  app_log("portao", "telinha nao abriu: the window could not be built");
+  return false;
+}
+
+void on_main_window_event(shell::Shell& shell, std::string_view label, shell::WindowEvent event) {
+  if (label != main_label) return;
+  using enum shell::WindowEvent;
+  switch (event) {
+    case resized:
+    case minimized:
+    case restored: {
+      const std::uint64_t handle = MAIN_HWND;
+      if (handle == 0) return;
+      std::optional<std::pair<bool, bool>> seen;
+      if (services.hwnd_visibility) {
+        seen = services.hwnd_visibility(handle);
+      } else {
+        seen = std::pair{shell.is_visible(main_label), shell.is_minimized(main_label)};
+      }
+      if (!seen) return;
+      const auto [visible, minimised] = *seen;
+      MAIN_VISIBLE = visible && !minimised;
+      if (!minimised) MAIN_COVERED = false;
+      update_main_sending();
+      return;
+    }
+    case close_requested:
+      shell.prevent_close(main_label);
+      shell.hide(main_label);
+      MAIN_VISIBLE = false;
+      update_main_sending();
+      return;
+    case focused:
+      MAIN_VISIBLE = true;
+      MAIN_COVERED = false;
+      update_main_sending();
+      return;
+    default:
+      return;
+  }
+}

@@ -1,0 +1,99 @@
+#pragma once
+// Inside of GtkShell, shared by its source files. GTK objects are touched on
+// the main thread only; `state_lock` guards the snapshots that queries from
+// other threads read.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "shell/gtk_shell.hpp"
+
+namespace shell {
+
+// What queries from any thread may read of a window.
+struct WindowSnapshot {
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  Rect outer;          // physical pixels
+  int scale = 1;
+  std::uint64_t xid = 0;
+};
+
+struct ShellWindow {
+  std::string label;
+  WindowOptions options;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::set<std::string, std::less<>> listened;  // event names the page listens to
+  bool ignore_cursor = false;
+  bool locked_down = false;
+  bool in_close_request = false;
+  bool close_prevented = false;
+  int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
+};
+
+struct GtkShell::Impl {
+  explicit Impl(GtkShell& owner_, ShellConfig config_) : owner(owner_), config(std::move(config_)) {}
+
+  GtkShell& owner;
+  ShellConfig config;
+  std::string invoke_key;
+  std::vector<std::string> process_args;
+  std::string executable;
+
+  GtkApplication* app = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitWebView* root_view = nullptr;  // every view is related to it: one web process
+  bool started = false;
+  std::thread::id main_thread;
+  std::atomic<bool> loop_running{false};
+  std::atomic<int> exit_code{0};
+  guint raise_timer = 0;
+
+  // Main thread only.
+  std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
+
+  mutable std::mutex state_lock;
+  std::unordered_map<std::string, WindowSnapshot> snapshots;
+
+  std::mutex listener_lock;
+  std::multimap<std::string, std::shared_ptr<EventListener>, std::less<>> listeners;
+
+  ShellWindow* find(std::string_view label) const;
+  ShellWindow* find_by_view(WebKitWebView* view) const;
+  WindowSnapshot snapshot(std::string_view label) const;
+  void update_snapshot(ShellWindow& w);
+  void forget_snapshot(std::string_view label);
+
+  // windows (gtk_window.cpp)
+  bool build_window(std::string_view label, const WindowOptions& options, double min_w, double min_h);
+  void window_event(ShellWindow& w, WindowEvent event);
+  void keep_popups_on_top();
+  void apply_input_shape(ShellWindow& w);
+  void lock_down(ShellWindow& w);
+
+  // web (gtk_web.cpp)
+  void init_web_context();
+  WebKitWebView* new_view(ShellWindow& w);
+  void deliver(std::string_view target, const std::string& event, const std::string& payload_text);
+  void on_message(ShellWindow& w, JSCValue* message, WebKitScriptMessageReply* reply);
+  CommandResult run_builtin(ShellWindow& w, std::string_view command, const Json& args);
+
+  // process (gtk_shell.cpp)
+  void on_activate();
+  void run_on_main(std::function<void()> work);
+  [[noreturn]] void restart_now();
+};
+
+}  // namespace shell

@@ -1,0 +1,275 @@
+"""A throw-away desktop for one test: Xvfb on a free display, openbox, xcompmgr,
+a private D-Bus session bus and temporary HOME/XDG folders. Everything started
+here is stopped and removed on exit, also when the test fails.
+
+    with Desktop() as desk:
+        app = desk.start_app(resources=pages)
+        desk.wait_window("Skarvel", visible=True)
+        app.wait_line("RESULT ")
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+IDENTIFIER = os.environ.get("SKARVEL_IDENTIFIER", "com.skarvel.app")
+
+
+def _program():
+    path = os.environ.get("SKARVEL_BIN")
+    if not path:
+        raise RuntimeError("SKARVEL_BIN is not set (CTest sets it to the built program)")
+    return path
+
+
+def write_pages(folder, pages):
+    """Writes {relative path: text} under folder; returns the folder."""
+    folder = Path(folder)
+    for rel, text in pages.items():
+        target = folder / rel
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_text(text, encoding="utf-8")
+    return folder
+
+
+class App:
+    """One running skarvel process; its standard output is collected by line."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.lines = []
+        self._cond = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self._cond:
+                self.lines.append(line)
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    def wait_line(self, pattern, timeout=15.0):
+        """The first output line matching the regular expression."""
+        rx = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for line in self.lines:
+                    if rx.search(line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"no output line matching {pattern!r}; output:\n" + "\n".join(self.lines))
+                self._cond.wait(left)
+
+    def results(self, prefix="RESULT ", count=1, timeout=15.0):
+        """JSON values the test page printed as console lines "<prefix><json>"."""
+        deadline = time.monotonic() + timeout
+        rx = re.compile(re.escape(prefix) + r"(.*)$")
+        while True:
+            with self._cond:
+                found = [m.group(1) for m in map(rx.search, self.lines) if m]
+            if len(found) >= count:
+                return [json.loads(text) for text in found[:count]]
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{len(found)} of {count} results; output:\n" + "\n".join(self.lines))
+            with self._cond:
+                self._cond.wait(0.1)
+
+    def wait_exit(self, timeout=15.0):
+        return self.proc.wait(timeout=timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Desktop:
+    def __init__(self, screen="1280x720x24", compositor=True):
+        self.screen = screen
+        self.compositor = compositor
+        self.root = None
+        self.env = None
+        self.display = None
+        self._procs = []
+        self.apps = []
+
+    # --- set-up and tear-down ---
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _start(self):
+        self.root = Path(tempfile.mkdtemp(prefix="skarvel-it-"))
+        home = self.root / "home"
+        runtime = self.root / "runtime"
+        for d in (home, home / ".config", home / ".local/share", home / ".cache", runtime):
+            d.mkdir(parents=True, exist_ok=True)
+        runtime.chmod(0o700)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "XDG_", "WAYLAND"))}
+        env.update(
+            HOME=str(home),
+            XDG_CONFIG_HOME=str(home / ".config"),
+            XDG_DATA_HOME=str(home / ".local/share"),
+            XDG_CACHE_HOME=str(home / ".cache"),
+            XDG_RUNTIME_DIR=str(runtime),
+            NO_AT_BRIDGE="1",
+            GDK_BACKEND="x11",
+        )
+        env.pop("DISPLAY", None)
+        # Xvfb picks a free display and tells us its number.
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self._procs.append(xvfb)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or xvfb.poll() is not None:
+                raise RuntimeError("Xvfb did not start")
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+        env["DISPLAY"] = self.display
+
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self._procs.append(bus)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.env = env
+
+        self._procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self._wait(lambda: self._wm_running(), 10, "openbox did not start")
+        if self.compositor:
+            self._procs.append(subprocess.Popen(["xcompmgr"], env=env,
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+    def __exit__(self, *exc):
+        for app in self.apps:
+            app.stop()
+        for proc in reversed(self._procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        if self.root and not os.environ.get("SKARVEL_KEEP_TEST_DIR"):
+            shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+    # --- the program ---
+
+    def start_app(self, *args, resources=None, env=None):
+        """Starts skarvel. `resources` is a folder or {path: text} of test pages
+        served instead of the installed ones."""
+        run_env = dict(self.env)
+        run_env["SKARVEL_PAGE_CONSOLE"] = "1"
+        if isinstance(resources, dict):
+            resources = write_pages(self.root / "resources", resources)
+        if resources is not None:
+            run_env["SKARVEL_RESOURCE_DIR"] = str(resources)
+        run_env.update(env or {})
+        proc = subprocess.Popen([_program(), *args], env=run_env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        app = App(proc)
+        self.apps.append(app)
+        return app
+
+    def log_text(self):
+        path = Path(self.env["XDG_DATA_HOME"]) / IDENTIFIER / "logs" / "app.log"
+        return path.read_text(encoding="utf-8", errors="replace") if path.exists() else ""
+
+    # --- X ---
+
+    def run(self, *cmd, check=True):
+        out = subprocess.run(cmd, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        if check and out.returncode != 0:
+            raise RuntimeError(f"{cmd[0]} failed: {out.stderr.decode(errors='replace')}")
+        return out.stdout.decode("utf-8", "replace")
+
+    def windows(self, name=None, visible=False):
+        """X window ids (ints) matching the title (a regular expression)."""
+        cmd = ["xdotool", "search"]
+        if visible:
+            cmd.append("--onlyvisible")
+        cmd += ["--name", name or "."]
+        out = subprocess.run(cmd, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+        return [int(x) for x in out.stdout.split()]
+
+    def wait_window(self, name, visible=True, timeout=15.0):
+        found = []
+
+        def look():
+            found[:] = self.windows(name, visible)
+            return bool(found)
+
+        self._wait(look, timeout, f"no {'visible ' if visible else ''}window named {name!r}")
+        return found[0]
+
+    def wait_no_window(self, name, timeout=15.0):
+        self._wait(lambda: not self.windows(name, visible=True), timeout, f"window {name!r} still visible")
+
+    def is_viewable(self, window):
+        return "IsViewable" in self.run("xwininfo", "-id", str(window), check=False)
+
+    def geometry(self, window):
+        out = self.run("xwininfo", "-id", str(window))
+        grab = lambda key: int(re.search(key + r":\s+(-?\d+)", out).group(1))
+        return grab("Absolute upper-left X"), grab("Absolute upper-left Y"), grab("Width"), grab("Height")
+
+    def xprop(self, window, prop):
+        return self.run("xprop", "-id", str(window), prop, check=False)
+
+    def xdotool(self, *args):
+        return self.run("xdotool", *args)
+
+    def screenshot(self, path):
+        self.run("import", "-window", "root", str(path))
+        return path
+
+    # --- helpers ---
+
+    def _wm_running(self):
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        return b"window id" in out.stdout
+
+    @staticmethod
+    def _wait(predicate, timeout, message):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return
+            time.sleep(0.1)
+        raise AssertionError(message)

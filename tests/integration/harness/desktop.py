@@ -97,10 +97,12 @@ class App:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self._reader.join(timeout=5)
+        self.proc.stdout.close()
 
 
 class Desktop:
-    def __init__(self, screen="1280x720x24", compositor=True):
+    def __init__(self, screen="1920x1080x24", compositor=True):
         self.screen = screen
         self.compositor = compositor
         self.root = None
@@ -161,6 +163,7 @@ class Desktop:
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         self._procs.append(bus)
         address = bus.stdout.readline().decode().strip()
+        bus.stdout.close()
         if not address:
             raise RuntimeError("dbus-daemon did not start")
         env["DBUS_SESSION_BUS_ADDRESS"] = address

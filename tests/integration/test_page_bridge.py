@@ -1,0 +1,87 @@
+"""A page served through zorb talks to the program: commands, events, refusals."""
+
+import unittest
+
+from harness import Desktop
+
+MAIN = "<!doctype html><meta charset=utf-8><title>main</title>"
+
+GATE = """<!doctype html><meta charset="utf-8"><title>gate</title>
+<iframe sandbox="allow-scripts" srcdoc="<script src='zorb://localhost/abertura/frame.js'></script>"></iframe>
+<script src="bridge.js"></script>
+"""
+
+# The frame has another (opaque) origin: no page API, and a forged call fails.
+FRAME = """
+const out = { api: typeof window.skarvel };
+const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.skarvel;
+if (!channel) {
+  out.frame = 'no channel';
+  console.log('FRAME ' + JSON.stringify(out));
+} else {
+  channel.postMessage({ key: '0'.repeat(32), cmd: 'app:name', args: null })
+    .then((v) => { out.frame = 'answered ' + JSON.stringify(v); })
+    .catch((e) => { out.frame = 'refused ' + String(e && e.message || e); })
+    .finally(() => console.log('FRAME ' + JSON.stringify(out)));
+}
+"""
+
+BRIDGE = """
+const api = window.skarvel;
+const out = {};
+const heard = [];
+const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+(async () => {
+  out.version = await settle(api.invoke('app:version'));
+  out.unknown = await settle(api.invoke('no_such_thing', { a: 1 }));
+  out.denied = await settle(api.invoke('window:set_size', { width: 10, height: 10 }));
+  out.badEvent = await settle(api.invoke('event:emit', { event: 'a b', payload: 1 }));
+  out.forged = await settle(window.webkit.messageHandlers.skarvel.postMessage({ key: 'x', cmd: 'app:name' }));
+
+  const unlisten = api.listen('ping', (p) => heard.push(['ping', p]));
+  await unlisten.ready;
+  await api.listen('only-me', (p) => heard.push(['only-me', p])).ready;
+  await api.emit('ping', { text: "quote ' and </script> and \\u2028" });
+  await api.invoke('event:emit_to', { target: 'main', event: 'only-me', payload: 'not for this window' });
+  await api.invoke('event:emit_to', { target: 'abertura', event: 'only-me', payload: 'for this window' });
+  unlisten();
+  await api.invoke('event:unlisten', { event: 'ping' });
+  await api.emit('ping', 'after unlisten');
+  await new Promise((r) => setTimeout(r, 300));
+  out.heard = heard;
+
+  out.opened = window.open('https://example.invalid/') === null;
+  location.href = 'file:///etc/hostname';
+  await new Promise((r) => setTimeout(r, 500));
+  out.stayed = location.href;
+  console.log('RESULT ' + JSON.stringify(out));
+})();
+"""
+
+
+class PageBridge(unittest.TestCase):
+    def test_commands_events_and_refusals(self):
+        pages = {"renderer/index.html": MAIN, "abertura/index.html": GATE,
+                 "abertura/bridge.js": BRIDGE, "abertura/frame.js": FRAME}
+        with Desktop() as desk:
+            app = desk.start_app(resources=pages)
+            [out] = app.results(timeout=30)
+            self.assertEqual(out["version"], {"ok": "2.7.0"})
+            self.assertEqual(out["unknown"], {"err": "command no_such_thing not found"})
+            self.assertEqual(out["denied"], {"err": "command window:set_size not allowed"})
+            self.assertIn("err", out["badEvent"])
+            self.assertIn("err", out["forged"])
+            self.assertEqual(out["heard"], [
+                ["ping", {"text": "quote ' and </script> and \u2028"}],
+                ["only-me", "for this window"],
+            ])
+            self.assertTrue(out["opened"])
+            self.assertEqual(out["stayed"], "zorb://localhost/abertura/index.html")
+
+            frame = app.results(prefix="FRAME ", timeout=10)[0]
+            self.assertEqual(frame["api"], "undefined")
+            self.assertTrue(frame["frame"].startswith(("no channel", "refused")), frame)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,53 @@
+"""Requests of the zorb scheme as pages make them: traversal and unknown
+files get the fixed built-in page, and the page policy is enforced."""
+
+import unittest
+
+from harness import Desktop
+
+GATE = """<!doctype html><meta charset="utf-8"><title>gate</title>
+<script>
+(async () => {
+  const get = async (path) => {
+    const r = await fetch('zorb://localhost/' + path);
+    return { status: r.status, type: r.headers.get('content-type'), cache: r.headers.get('cache-control'),
+             csp: r.headers.get('content-security-policy') !== null, body: await r.text() };
+  };
+  const out = {};
+  for (const path of ['abertura/..%2f..%2fsecret.txt', 'abertura/..%2F..%2Fsecret.txt', 'x:y.txt',
+                      'abertura/missing.js', 'abertura/data.json']) {
+    out[path] = await get(path);
+  }
+  // Only the page's own inline scripts run: a script added later has no hash.
+  const injected = document.createElement('script');
+  injected.textContent = "window.injectedRan = true;";
+  document.head.appendChild(injected);
+  out.injectedRan = window.injectedRan === true;
+  console.log('RESULT ' + JSON.stringify(out));
+})();
+</script>"""
+
+
+class PageServer(unittest.TestCase):
+    def test_traversal_and_missing_files_get_the_fixed_page(self):
+        with Desktop() as desk:
+            (desk.root / "secret.txt").write_text("secret")
+            app = desk.start_app(resources={"renderer/index.html": "<!doctype html><title>m</title>",
+                                            "abertura/index.html": GATE,
+                                            "abertura/data.json": '{"a": 1}'})
+            [out] = app.results(timeout=30)
+            for path in ("abertura/..%2f..%2fsecret.txt", "abertura/..%2F..%2Fsecret.txt", "x:y.txt"):
+                got = out[path]
+                self.assertEqual((got["status"], got["type"], got["cache"], got["csp"]),
+                                 (200, "text/html", "no-store", True), path)
+                self.assertIn("This page is not available", got["body"], path)
+            missing = out["abertura/missing.js"]
+            self.assertEqual((missing["status"], missing["type"], missing["csp"]), (200, "text/javascript", False))
+            self.assertIn("This page is not available", missing["body"])
+            self.assertEqual(out["abertura/data.json"]["body"], '{"a": 1}')
+            self.assertEqual(out["abertura/data.json"]["type"], "application/json")
+            self.assertFalse(out["injectedRan"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,69 @@
+"""The main and gate windows as a user meets them: a second start hands over
+to the running program, and closing the main window only hides it."""
+
+import time
+import unittest
+
+from harness import Desktop
+
+GATE_CLOSES_ITSELF = """<!doctype html><meta charset="utf-8"><title>gate</title>
+<script>
+console.log('GATE-OPEN');
+setTimeout(() => window.skarvel.invoke('window:close'), 300);
+</script>"""
+
+MAIN_SHOWS_ITSELF = """<!doctype html><meta charset="utf-8"><title>main</title>
+<script>
+window.skarvel.invoke('window:show').then(() => console.log('MAIN-SHOWN'));
+</script>"""
+
+QUIET = "<!doctype html><meta charset=utf-8><title>quiet</title>"
+
+
+class Windows(unittest.TestCase):
+    def test_second_start_hands_over_and_exits(self):
+        with Desktop() as desk:
+            first = desk.start_app(resources={"renderer/index.html": QUIET, "abertura/index.html": GATE_CLOSES_ITSELF})
+            first.wait_line("GATE-OPEN")
+            desk.wait_no_window("^Skarvel$")
+
+            second = desk.start_app("--com-jogo", resources={"renderer/index.html": QUIET,
+                                                             "abertura/index.html": GATE_CLOSES_ITSELF})
+            self.assertEqual(second.wait_exit(timeout=20), 0)
+            # Before the gate has passed, the first instance answers with its gate window.
+            deadline = time.monotonic() + 15
+            while sum("GATE-OPEN" in line for line in first.lines) < 2:
+                self.assertLess(time.monotonic(), deadline, "\n".join(first.lines))
+                time.sleep(0.1)
+            self.assertFalse(any("GATE-OPEN" in line for line in second.lines), second.lines)
+            self.assertIsNone(first.proc.poll())
+
+    def test_closing_the_main_window_hides_it(self):
+        with Desktop() as desk:
+            app = desk.start_app(resources={"renderer/index.html": MAIN_SHOWS_ITSELF, "abertura/index.html": QUIET})
+            app.wait_line("MAIN-SHOWN")
+            main = None
+            deadline = time.monotonic() + 15
+            while main is None:
+                self.assertLess(time.monotonic(), deadline, "main window not shown")
+                for w in desk.windows("^Skarvel$", visible=True):
+                    if desk.geometry(w)[2:] == (1180, 760):
+                        main = w
+                time.sleep(0.1)
+            # Frameless: the page draws its own title bar.
+            self.assertIn("0x2, 0x0, 0x0", desk.xprop(main, "_MOTIF_WM_HINTS"))
+
+            desk.xdotool("windowactivate", "--sync", str(main))
+            time.sleep(0.3)
+            desk.xdotool("key", "--clearmodifiers", "alt+F4")
+            deadline = time.monotonic() + 10
+            while desk.is_viewable(main):
+                self.assertLess(time.monotonic(), deadline, "main window still shown after its close")
+                time.sleep(0.1)
+            time.sleep(0.5)
+            self.assertIsNone(app.proc.poll(), "the program ended")
+            self.assertIn("IsUnMapped", desk.run("xwininfo", "-id", str(main)))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -2,7 +2,7 @@
 // An in-memory Shell for unit tests: records emitted events, window
 // operations and ends; runs posted work at once on the calling thread.
 //
-//   FakeShell shell;
+//   fakes::FakeShell shell;
 //   shell.add_window("main", {.visible = false});
 //   show_main_window(shell);
 //   EXPECT_EQ(shell.ops, (std::vector<std::string>{"unminimize main", "show main", "focus main"}));
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "shell/shell.hpp"
+
+namespace fakes {
 
 struct FakeWindow {
   shell::WindowOptions options;
@@ -175,3 +177,5 @@ class FakeShell : public shell::Shell {
   std::multimap<std::string, shell::EventListener> listeners_;
   std::string in_close_;
 };
+
+}  // namespace fakes

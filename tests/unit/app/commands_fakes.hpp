@@ -71,6 +71,8 @@ class FakeShell : public shell::Shell {
     with(label, [&](FakeWindow& w) { w.ignore_cursor = ignore; });
   }
   void set_webview_visible(std::string_view, bool) override {}
+  void lock_down_webview(std::string_view) override {}
+  void prevent_close(std::string_view) override {}
   bool is_visible(std::string_view label) const override {
     auto it = windows.find(label);
     return it != windows.end() && it->second.visible;

@@ -8,6 +8,7 @@
 
 namespace {
 
+using fakes::FakeShell;
 using Ops = std::vector<std::string>;
 
 struct WindowsTest : ::testing::Test {

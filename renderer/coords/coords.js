@@ -1,0 +1,45 @@
+// Coordinates overlay: the position as the game prints it, the altitude and
+// the heading. Events store the payload; one frame writes the texts.
+
+import { listen } from '../lib/api.js';
+import { startOverlay } from '../lib/overlay.js';
+import { t, onLangChange, currentLang } from '../lib/i18n.js';
+import { $, setText, show, perFrame, whileVisible } from '../lib/dom.js';
+import { formatCoord, formatAltitude, formatHeading, isNum, normalizeDegrees } from '../lib/format.js';
+
+const STALE_MS = 3000;
+let coord = null;
+let at = 0;
+
+function render() {
+  const lang = currentLang();
+  const stale = !coord || performance.now() - at > STALE_MS;
+  const closed = document.body.classList.contains('game-closed');
+  setText($('x'), formatCoord(coord && coord.x, lang));
+  setText($('y'), formatCoord(coord && coord.y, lang));
+  setText($('alt'), `${t('coord.alt')} ${formatAltitude(coord && coord.alt, lang)}`);
+  setText($('yaw'), formatHeading(coord && coord.yaw));
+  const yaw = normalizeDegrees(coord && coord.yaw);
+  $('arrow').style.transform = `rotate(${isNum(yaw) ? yaw : 0}deg)`;
+  $('arrow').style.visibility = isNum(yaw) ? 'visible' : 'hidden';
+  document.body.classList.toggle('stale', stale);
+  $('live-dot').className = `dot ${stale ? '' : 'ok'}`;
+  show($('state'), closed || stale);
+  show($('extra'), !(closed || stale));
+  setText($('state'), closed ? t('dino.gameClosed') : t(coord ? 'map.lost' : 'map.noPosition'));
+}
+
+const renderSoon = perFrame(render);
+
+startOverlay().then((id) => {
+  listen(`coord-update:${id}`, (c) => {
+    if (!c || typeof c !== 'object') return;
+    coord = c;
+    at = performance.now();
+    renderSoon();
+  });
+  listen('jogo-estado', renderSoon);
+  onLangChange(renderSoon);
+  whileVisible(renderSoon, 1000);
+  render();
+});

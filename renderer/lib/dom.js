@@ -1,0 +1,54 @@
+// Small DOM helpers shared by the pages. Text from outside always goes in as
+// text, never as markup.
+
+export const $ = (id) => document.getElementById(id);
+
+export function setText(node, text) {
+  const s = text == null ? '' : String(text);
+  if (node && node.textContent !== s) node.textContent = s;
+}
+
+export function show(node, on) {
+  if (node) node.hidden = !on;
+}
+
+export function el(tag, props = {}, parent = null) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(props)) {
+    if (k === 'text') e.textContent = v;
+    else if (k === 'class') e.className = v;
+    else if (k === 'dataset') Object.assign(e.dataset, v);
+    else if (k in e) e[k] = v;
+    else e.setAttribute(k, v);
+  }
+  if (parent) parent.appendChild(e);
+  return e;
+}
+
+// Runs `fn` at most once per animation frame, however often it is asked for:
+// live events only mark what changed, the frame writes the DOM.
+export function perFrame(fn) {
+  let pending = false;
+  return () => {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => {
+      pending = false;
+      fn();
+    });
+  };
+}
+
+// Repeats `fn` every `ms` while the page is visible.
+export function whileVisible(fn, ms) {
+  let timer = null;
+  const start = () => {
+    if (timer === null) timer = setInterval(fn, ms);
+  };
+  const stop = () => {
+    if (timer !== null) clearInterval(timer);
+    timer = null;
+  };
+  document.addEventListener('visibilitychange', () => (document.hidden ? stop() : start()));
+  if (!document.hidden) start();
+}

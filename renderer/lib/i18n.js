@@ -1,0 +1,59 @@
+// Interface texts on a page: loads the language the program names
+// (get_lang), follows lang-update live, and fills every element that carries
+// data-i18n (text), data-i18n-title (tooltip) or data-i18n-label (aria-label).
+
+import { ask, listen } from './api.js';
+import { CODES, FALLBACKS, lookup, resolveLang } from './i18n-core.js';
+
+const tables = {};
+const watchers = new Set();
+let current = 'en';
+
+async function load(code) {
+  if (tables[code]) return;
+  try {
+    const mod = await import(`./i18n/${code}.js`);
+    tables[code] = mod.default;
+  } catch {
+    tables[code] = {};
+  }
+}
+
+export function t(key, params) {
+  return lookup(tables, current, key, params);
+}
+
+export function currentLang() {
+  return current;
+}
+
+export function applyTexts(root = document) {
+  for (const el of root.querySelectorAll('[data-i18n]')) el.textContent = t(el.dataset.i18n);
+  for (const el of root.querySelectorAll('[data-i18n-title]')) el.title = t(el.dataset.i18nTitle);
+  for (const el of root.querySelectorAll('[data-i18n-label]')) el.setAttribute('aria-label', t(el.dataset.i18nLabel));
+}
+
+export async function setLang(code) {
+  const lang = resolveLang(code);
+  await Promise.all([lang, ...FALLBACKS].map(load));
+  current = lang;
+  document.documentElement.lang = lang;
+  applyTexts();
+  for (const cb of watchers) cb(lang);
+}
+
+export function onLangChange(cb) {
+  watchers.add(cb);
+  return () => watchers.delete(cb);
+}
+
+// The program's language, else the browser's (a page opened without the bridge).
+export async function initI18n() {
+  const fromProgram = await ask('get_lang', {}, null);
+  const nav = globalThis.navigator ? navigator.language : 'en';
+  await setLang(typeof fromProgram === 'string' ? fromProgram : nav);
+  listen('lang-update', (p) => {
+    const code = typeof p === 'string' ? p : p && p.lang;
+    if (CODES.includes(code) && code !== current) setLang(code);
+  });
+}

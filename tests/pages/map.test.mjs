@@ -1,0 +1,61 @@
+// The map's projection and the trail.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { worldToScreen, screenToWorld, gridStep, headingUpRotation, zoomAt } from '../../renderer/lib/geometry.js';
+import { Trail } from '../../renderer/lib/trail.js';
+import { tabbtnUnits } from '../../renderer/lib/tabbtn-size.js';
+
+const close = (a, b) => Math.abs(a - b) < 1e-6;
+
+test('projection round-trips, also rotated', () => {
+  for (const rotation of [0, 0.7, -2.1]) {
+    const view = { cx: 1000, cy: -5000, scale: 0.01, rotation, width: 800, height: 600 };
+    const [sx, sy] = worldToScreen(view, 3500, 2500);
+    const [x, y] = screenToWorld(view, sx, sy);
+    assert.ok(close(x, 3500) && close(y, 2500), `rotation ${rotation}`);
+  }
+  const view = { cx: 0, cy: 0, scale: 0.01, rotation: 0, width: 200, height: 100 };
+  assert.deepEqual(worldToScreen(view, 1000, 1000), [110, 60]); // +x right, +y down
+});
+
+test('a heading turned up the screen, and zoom that keeps the point under the pointer', () => {
+  for (const heading of [0, 90, 211]) {
+    const view = { cx: 0, cy: 0, scale: 1, rotation: headingUpRotation(heading), width: 100, height: 100 };
+    const rad = (heading * Math.PI) / 180;
+    const [sx, sy] = worldToScreen(view, Math.cos(rad) * 10, Math.sin(rad) * 10);
+    assert.ok(close(sx, 50) && close(sy, 40), `heading ${heading}`);
+  }
+  const view = { cx: 0, cy: 0, scale: 0.01, rotation: 0, width: 400, height: 400 };
+  const before = screenToWorld(view, 100, 300);
+  const after = screenToWorld(zoomAt(view, 2, 100, 300, 0.001, 1), 100, 300);
+  assert.ok(close(before[0], after[0]) && close(before[1], after[1]));
+  assert.equal(zoomAt(view, 1000, 0, 0, 0.001, 1).scale, 1);
+});
+
+test('grid steps are 1, 2 or 5 times a power of ten metres, at least the asked pixels apart', () => {
+  assert.equal(gridStep(0.01, 60), 10000); // 60 px = 6000 cm -> 100 m
+  assert.equal(gridStep(0.001, 60), 100000); // 600 m -> 1 km
+  assert.equal(gridStep(0.0004, 60), 200000); // 1.5 km -> 2 km
+  assert.equal(gridStep(0, 60), 100000);
+});
+
+test('the trail thins standing still, breaks at jumps and stays bounded', () => {
+  const trail = new Trail({ capacity: 8, minStepCm: 100, jumpCm: 10000 });
+  assert.equal(trail.add(0, 0), true);
+  assert.equal(trail.add(50, 0), false);
+  assert.equal(trail.add(200, 0), true);
+  assert.equal(trail.add(50000, 0), true);
+  assert.equal(trail.points[2].brk, true);
+  assert.equal(trail.add(Number.NaN, 0), false);
+  for (let i = 1; i <= 20; i += 1) trail.add(50000 + i * 500, 0);
+  assert.ok(trail.points.length <= 10);
+  assert.equal(trail.points[0].brk, false);
+});
+
+test('the map-screen button asks for the chosen width, else its text width in 1080p pixels', () => {
+  assert.equal(tabbtnUnits(300, 999, 66), 300);
+  assert.equal(tabbtnUnits(null, 200, 66), 208);
+  assert.equal(tabbtnUnits(null, 100, 33), 208); // same text, half-height window
+  assert.equal(tabbtnUnits(null, 5, 66), 40);
+  assert.equal(tabbtnUnits(null, 0, 66), null);
+});

@@ -47,16 +47,20 @@ function decode(payload) {
   }
 }
 
+// Returns the bridge's unlisten function (with its `ready` promise, settled
+// once the listener is in place), or a no-op one that is ready at once.
 export function listen(event, cb) {
+  const none = () => {};
+  none.ready = Promise.resolve();
   const b = bridge();
-  if (!b || typeof b.listen !== 'function') return () => {};
+  if (!b || typeof b.listen !== 'function') return none;
   let off = null;
   try {
     off = b.listen(event, (p) => cb(decode(p)));
   } catch {
-    return () => {};
+    return none;
   }
-  return typeof off === 'function' ? off : () => {};
+  return typeof off === 'function' ? off : none;
 }
 
 export function emit(event, payload) {

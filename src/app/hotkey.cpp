@@ -1,0 +1,123 @@
+#include "app/hotkey.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <array>
+#include <mutex>
+#include <set>
+
+#include "app/map_prefs.hpp"
+
+namespace {
+
+// Xlib has one error handler per process. Ours records errors of the hot
+// key's own connections and hands every other connection's errors to the
+// handler that was there before (the toolkit's), so nothing here can end
+// the process over a refused grab.
+std::mutex error_lock;
+std::set<Display*> own_displays;
+std::set<Display*> failed_displays;
+XErrorHandler previous_handler = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* event) {
+  {
+    std::lock_guard guard(error_lock);
+    if (own_displays.contains(display)) {
+      failed_displays.insert(display);
+      return 0;
+    }
+  }
+  return previous_handler ? previous_handler(display, event) : 0;
+}
+
+void adopt(Display* display) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { previous_handler = XSetErrorHandler(on_x_error); });
+  std::lock_guard guard(error_lock);
+  own_displays.insert(display);
+}
+
+// Whether an error arrived for `display` since the last call.
+bool take_error(Display* display) {
+  std::lock_guard guard(error_lock);
+  return failed_displays.erase(display) > 0;
+}
+
+void release(Display* display) {
+  {
+    std::lock_guard guard(error_lock);
+    own_displays.erase(display);
+    failed_displays.erase(display);
+  }
+  XCloseDisplay(display);
+}
+
+// The modifier bit Num Lock sets on this display (usually Mod2).
+unsigned numlock_mask(Display* display) {
+  const KeyCode numlock = XKeysymToKeycode(display, XK_Num_Lock);
+  XModifierKeymap* map = XGetModifierMapping(display);
+  unsigned mask = 0;
+  if (map && numlock != 0) {
+    for (int mod = 0; mod < 8; ++mod) {
+      for (int k = 0; k < map->max_keypermod; ++k) {
+        if (map->modifiermap[mod * map->max_keypermod + k] == numlock) mask = 1u << mod;
+      }
+    }
+  }
+  if (map) XFreeModifiermap(map);
+  return mask;
+}
+
+}  // namespace
+
+void run_rotation_hotkey(const char* display_name, const std::function<void()>& on_press, std::stop_token stop) {
+  Display* display = XOpenDisplay(display_name);
+  if (!display) return;
+  adopt(display);
+
+  const Window root = DefaultRootWindow(display);
+  const KeyCode key = XKeysymToKeycode(display, XK_r);
+  const unsigned numlock = numlock_mask(display);
+  const std::array<unsigned, 4> locks{0u, LockMask, numlock, LockMask | numlock};
+  for (unsigned lock : locks) {
+    XGrabKey(display, key, ControlMask | ShiftMask | lock, root, False, GrabModeAsync, GrabModeAsync);
+  }
+  XSync(display, False);
+  if (key == 0 || take_error(display)) {
+    // Someone else holds the combination: the hot key stays absent this run.
+    for (unsigned lock : locks) XUngrabKey(display, key, ControlMask | ShiftMask | lock, root);
+    XSync(display, False);
+    release(display);
+    return;
+  }
+  // Holding the keys down repeats presses without releases in between, so a
+  // press counts only after a release.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(display, True, &detectable);
+
+  bool held = false;
+  const int wait_ms = stop.stop_possible() ? 100 : -1;
+  while (!stop.stop_requested()) {
+    if (XPending(display) == 0) {
+      pollfd connection{ConnectionNumber(display), POLLIN, 0};
+      poll(&connection, 1, wait_ms);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == KeyPress && event.xkey.keycode == key) {
+      if (!held) on_press();
+      held = true;
+    } else if (event.type == KeyRelease && event.xkey.keycode == key) {
+      held = false;
+    }
+  }
+  release(display);
+}
+
+void map_rotation_hotkey_loop(shell::Shell& shell, std::shared_ptr<SettingsStore> settings) {
+  run_rotation_hotkey(nullptr, [&] { toggle_map_rotation(*settings, shell); });
+}

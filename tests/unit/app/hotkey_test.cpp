@@ -40,10 +40,12 @@ class Xvfb {
     if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    char buffer[16] = {};
-    const ssize_t n = pid_ ? read(fds[0], buffer, sizeof buffer - 1) : 0;
+    // The server writes its display number and a line feed once it is ready.
+    std::string number;
+    char ch = 0;
+    while (pid_ > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number.push_back(ch);
     close(fds[0]);
-    if (n > 0) name_ = ":" + std::string(buffer, static_cast<std::size_t>(n - 1));
+    if (!number.empty() && ch == '\n') name_ = ":" + number;
   }
   ~Xvfb() {
     if (pid_ > 0) {

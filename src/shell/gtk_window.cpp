@@ -281,7 +281,28 @@ void GtkShell::Impl::lock_down(ShellWindow& w) {
 // --- the interface's window operations ---
 
 bool GtkShell::create_window(std::string_view label, const WindowOptions& options) {
-  return impl_->build_window(label, options, 0, 0);
+  if (std::this_thread::get_id() == impl_->main_thread || !impl_->loop_running) {
+    return impl_->build_window(label, options, 0, 0);
+  }
+  // From another thread: built by the loop while this thread waits, which is
+  // safe as long as the caller holds no lock the main thread could need.
+  struct Pending {
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<bool> built;
+  };
+  auto pending = std::make_shared<Pending>();
+  impl_->run_on_main([impl = impl_.get(), pending, name = std::string(label), options] {
+    const bool built = impl->build_window(name, options, 0, 0);
+    std::lock_guard guard(pending->lock);
+    pending->built = built;
+    pending->done.notify_one();
+  });
+  std::unique_lock guard(pending->lock);
+  if (!pending->done.wait_for(guard, std::chrono::seconds(10), [&] { return pending->built.has_value(); })) {
+    return false;  // the loop is gone or stuck
+  }
+  return *pending->built;
 }
 
 bool GtkShell::has_window(std::string_view label) const {

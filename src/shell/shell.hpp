@@ -101,7 +101,8 @@ class Shell : public Emitter {
   virtual void listen(std::string_view event, EventListener listener) = 0;
 
   // --- windows ---
-  // Main thread only. False when the label exists or the window cannot be built.
+  // False when the label exists or the window cannot be built. From another
+  // thread the main thread builds it while the caller waits (hold no lock).
   virtual bool create_window(std::string_view label, const WindowOptions& options) = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual void show(std::string_view label) = 0;

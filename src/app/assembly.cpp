@@ -109,6 +109,7 @@ int run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std
   config.builtin_access = builtin_allowed;
   config.main_window = std::move(ctx.main_window);
   if (auto dir = app_identifier_dir()) config.data_dir = *dir / "webview";
+  config.default_icon = executable_dir() / "icons" / "skarvel.png";
   config.page_console = env_set("SKARVEL_PAGE_CONSOLE");
 
   // The handlers reach the shell through this pointer, set before the loop runs.
@@ -124,5 +125,7 @@ int run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std
 
   shell::GtkShell app_shell(std::move(config));
   running = &app_shell;
-  return app_shell.run(args);
+  const auto ended = app_shell.run(args);
+  if (!ended) fatal_exit("erro ao iniciar o Skarvel: " + ended.error());
+  return *ended;
 }

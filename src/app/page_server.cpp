@@ -63,10 +63,8 @@ const std::string_view failure_page =
 std::optional<fs::path> resource_dir(const EnvLookup& env) {
   if (auto forced = env("SKARVEL_RESOURCE_DIR"); forced && !forced->empty()) return fs::path(*forced);
   std::error_code ec;
-  const fs::path exe = executable_dir();
-  for (const fs::path& candidate : {exe / "resources", exe.parent_path() / "share" / "skarvel"}) {
-    if (fs::is_directory(candidate, ec)) return candidate;
-  }
+  const fs::path folder = executable_dir() / "resources";
+  if (fs::is_directory(folder, ec)) return folder;
   return std::nullopt;
 }
 

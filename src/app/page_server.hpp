@@ -18,8 +18,8 @@
 namespace fs = std::filesystem;
 
 // The folder the pages are served from: $SKARVEL_RESOURCE_DIR when set (test
-// pages), else `resources` beside the executable, else the installed share
-// folder. Nothing when none exists.
+// pages), else `resources` beside the executable (in the build and in an
+// installation alike). Nothing when neither exists.
 std::optional<fs::path> resource_dir(const EnvLookup& env = process_env);
 
 // Content type by the text after the last "." of the path, byte for byte.

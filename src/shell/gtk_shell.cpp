@@ -77,6 +77,10 @@ void GtkShell::Impl::on_activate() {
   }
   started = true;
   g_application_hold(G_APPLICATION(app));
+  if (config.default_icon) {
+    // A missing or unreadable icon leaves the windows without one.
+    gtk_window_set_default_icon_from_file(config.default_icon->c_str(), nullptr);
+  }
   init_web_context();
   if (config.main_window) {
     const auto& spec = *config.main_window;
@@ -89,7 +93,7 @@ void GtkShell::Impl::on_activate() {
   }
 }
 
-int GtkShell::run(const std::vector<std::string>& args) {
+std::expected<int, std::string> GtkShell::run(const std::vector<std::string>& args) {
   impl_->process_args = args;
   impl_->executable = own_executable();
   gdk_set_allowed_backends("x11");
@@ -121,7 +125,8 @@ int GtkShell::run(const std::vector<std::string>& args) {
   g_object_unref(impl_->app);
   impl_->app = nullptr;
   if (!was_primary) return 0;  // a second start handed over (or could not): exit 0 either way
-  return status != 0 ? status : impl_->exit_code.load();
+  if (status != 0) return std::unexpected("the application loop ended with status " + std::to_string(status));
+  return impl_->exit_code.load();
 }
 
 // --- events ---

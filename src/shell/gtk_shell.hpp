@@ -7,6 +7,7 @@
 // returns when the loop has ended (after exit(), or at once with 0 in a second
 // start, which hands over to the first instance).
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@ struct ShellConfig {
   std::function<void()> on_ready;            // once, when the loop runs and `main` exists
   std::optional<MainWindowSpec> main_window;
   std::optional<std::filesystem::path> data_dir;  // web-view storage; nothing: kept in memory
+  std::optional<std::filesystem::path> default_icon;  // every window's icon; a bad file is ignored
   bool page_console = false;                      // page console messages to standard output
 };
 
@@ -52,8 +54,9 @@ class GtkShell final : public Shell {
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  // Runs the application; returns the exit code.
-  int run(const std::vector<std::string>& args);
+  // Runs the application; the exit code of an orderly end, or the error that
+  // kept the shell from running.
+  std::expected<int, std::string> run(const std::vector<std::string>& args);
 
   bool emit(std::string_view event, const Json& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const Json& payload) override;

@@ -50,6 +50,9 @@ const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
   await new Promise((r) => setTimeout(r, 300));
   out.heard = heard;
 
+  try { Object.prototype.polluted = 1; } catch (e) { /* strict callers get an error */ }
+  out.frozen = ({}).polluted === undefined && Object.isFrozen(Object.prototype);
+
   out.opened = window.open('https://example.invalid/') === null;
   location.href = 'file:///etc/hostname';
   await new Promise((r) => setTimeout(r, 500));
@@ -75,6 +78,7 @@ class PageBridge(unittest.TestCase):
                 ["ping", {"text": "quote ' and </script> and \u2028"}],
                 ["only-me", "for this window"],
             ])
+            self.assertTrue(out["frozen"])
             self.assertTrue(out["opened"])
             self.assertEqual(out["stayed"], "zorb://localhost/abertura/index.html")
 

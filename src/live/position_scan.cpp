@@ -13,7 +13,6 @@ constexpr std::uint64_t header_bits = 7;
 constexpr std::uint32_t min_width = 18;
 constexpr std::uint32_t max_width = 30;
 constexpr std::uint64_t min_vector_bits = header_bits + 3 * min_width;  // 61
-constexpr std::uint32_t max_lead_width = 22;
 constexpr std::uint64_t clock_bits = 32;
 constexpr std::uint64_t anchor_bits = clock_bits + header_bits;  // clock + preceding header
 

@@ -7,6 +7,8 @@
 
 #include "app/app_state.hpp"
 #include "app/capabilities.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/program.hpp"
 #include "app/flags.hpp"
 #include "app/page_server.hpp"
 #include "app/windows.hpp"
@@ -34,8 +36,10 @@ void minimal_setup(shell::Shell& shell, AppState&, bool started_with_game) {
 void run_setup_hook(shell::Shell& shell, AppState& state, bool started_with_game) {
   minimal_setup(shell, state, started_with_game);
 }
-void handle_command(shell::Shell&, AppState&, const shell::Invocation& call, shell::Respond respond) {
-  reject_all_commands(call, std::move(respond));
+void handle_command(commands::ProgramCommands* program, const shell::Invocation& call, shell::Respond respond) {
+  if (!program || !commands::dispatch_command(*program->context, call, respond)) {
+    reject_all_commands(call, std::move(respond));
+  }
 }
 // -------------------------------------------------------------------------
 
@@ -118,13 +122,15 @@ int run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std
   config.window_event_handler = [&running](std::string_view label, shell::WindowEvent event) {
     on_main_window_event(*running, label, event);
   };
-  config.command_handler = [&running, &state](const shell::Invocation& call, shell::Respond respond) {
-    handle_command(*running, state, call, std::move(respond));
+  std::unique_ptr<commands::ProgramCommands> program;
+  config.command_handler = [&program](const shell::Invocation& call, shell::Respond respond) {
+    handle_command(program.get(), call, std::move(respond));
   };
   config.on_ready = [&running, &state, started_with_game] { run_setup_hook(*running, state, started_with_game); };
 
   shell::GtkShell app_shell(std::move(config));
   running = &app_shell;
+  program = commands::make_program_commands(app_shell, state, args);
   const auto ended = app_shell.run(args);
   if (!ended) fatal_exit("erro ao iniciar o Skarvel: " + ended.error());
   return *ended;

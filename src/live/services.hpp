@@ -90,6 +90,8 @@ class Services {
   virtual std::optional<std::int64_t> find_game_process() = 0;
   // TurboStatus {ligado, ajudante, jogo, hz, negado, admin, recusou, confiavel, vivo}.
   virtual Json turbo_status() = 0;
+  // The data reset: `ligado`, `ajudante` and `jogo` cleared, `negado` kept.
+  virtual void clear_network_flags() = 0;
 
   // --- overlays ---
   // Stores displays.<id>, shows or hides the overlay, tells the pages and the tray.

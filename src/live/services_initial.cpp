@@ -2,13 +2,12 @@
 // the map panel exist: every answer is the state the program starts in, and
 // nothing reports work it has not done.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <limits>
 
 #include "app/settings.hpp"
 #include "live/services.hpp"
+#include "platform/elevation.hpp"
 
 namespace live {
 namespace {
@@ -25,12 +24,15 @@ class InitialServices final : public Services {
  public:
   InitialServices(shell::Shell& shell, AppState& state) : shell_(shell), state_(state) {}
 
-  bool is_elevated() override { return geteuid() == 0; }
+  bool is_elevated() override { return ::is_elevated(); }
   std::optional<std::int64_t> find_game_process() override { return std::nullopt; }
   Json turbo_status() override {
     return Json{{"ligado", false}, {"ajudante", false}, {"jogo", false},     {"hz", 0.0},    {"negado", false},
-                {"admin", is_elevated()}, {"recusou", false}, {"confiavel", true}, {"vivo", false}};
+                {"admin", is_elevated()}, {"recusou", ELEVATION_REFUSED.load()}, {"confiavel", true},
+                {"vivo", false}};
   }
+  // Nothing has set them yet.
+  void clear_network_flags() override {}
 
   void set_display_visible(std::string_view id, bool on) override {
     set_settings_entry(*state_.settings, "displays", id, on);

@@ -5,6 +5,7 @@
 
 #include "app/commands/bodies.hpp"
 #include "app/commands/values.hpp"
+#include "app/exits.hpp"
 
 namespace commands {
 
@@ -18,7 +19,7 @@ void pedir_admin(Context& c, shell::Respond respond) {
     const ElevationOutcome outcome = c.hooks.request_elevation();
     if (!outcome.failed) {
       // The new instance waits for this one to end (--de).
-      c.hooks.run_later(std::chrono::milliseconds(150), [&c] { c.shell.exit(0); });
+      c.hooks.run_later(std::chrono::milliseconds(150), [&c] { exit_application(c.shell, 0); });
       respond(shell::CommandResult::reply(Json{{"ok", true}}));
     } else if (outcome.code == elevation_refused) {
       respond(shell::CommandResult::reply(Json{{"ok", false}, {"recusou", true}}));
@@ -50,7 +51,7 @@ Json ajustar_modo_tela(Context& c, bool reiniciar) {
 
 void portao_reiniciar(Context& c) {
   c.hooks.log("portao", "reiniciar para atualizar");
-  c.shell.restart();
+  restart_application(c.shell);
 }
 
 }  // namespace commands

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/commands/bodies.hpp"
+#include "app/exits.hpp"
 
 namespace commands {
 namespace {
@@ -97,7 +98,7 @@ void portao_tentar(Context& c) {
 
 void portao_sair(Context& c) {
   c.hooks.log("portao", "fechado pela tela do portao");
-  c.shell.exit(0);
+  exit_application(c.shell, 0);
 }
 
 }  // namespace commands

@@ -139,6 +139,7 @@ class FakeLive : public live::Services {
   bool is_elevated() override { return elevated; }
   std::optional<std::int64_t> find_game_process() override { return game; }
   Json turbo_status() override { return turbo; }
+  void clear_network_flags() override { turbo["ligado"] = false; }
   void set_display_visible(std::string_view id, bool on) override { visibility_set.emplace_back(id, on); }
   void apply_overlay_visibility(std::string_view label, bool want) override {
     visibility_applied.emplace_back(label, want);

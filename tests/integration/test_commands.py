@@ -1,0 +1,135 @@
+"""A page of the real program drives its commands: replies, rejections,
+events, the settings file and the log."""
+
+import json
+import unittest
+from pathlib import Path
+
+from harness import Desktop
+
+MAIN = "<!doctype html><meta charset=utf-8><title>main</title>"
+
+GATE = """<!doctype html><meta charset="utf-8"><title>gate</title>
+<script src="commands.js"></script>
+"""
+
+COMMANDS = """
+const api = window.skarvel;
+const out = {};
+const heard = {};
+const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+const call = (cmd, args) => settle(api.invoke(cmd, args));
+(async () => {
+  for (const name of ['lang-update', 'map-prefs', 'preview', 'arrange-mode']) {
+    await api.listen(name, (p) => { (heard[name] = heard[name] || []).push(p); }).ready;
+  }
+  out.langBefore = await call('get_lang');
+  out.setLang = await call('set_setting', { key: 'lang', value: 'fr' });
+  out.langAfter = await call('get_lang');
+  out.refused = await call('set_setting', { key: 'monitor', value: 1 });
+  out.missing = await call('set_setting', { key: 'lang' });
+  out.wrongKind = await call('set_setting', { key: 5, value: 1 });
+  out.unknown = await call('Get_lang');
+  out.settingsLang = (await api.invoke('get_settings')).lang;
+  out.themes = (await api.invoke('get_themes')).length;
+  out.setTheme = await call('set_display_theme', { id: 'stats', themeId: 'ossos' });
+  out.badTheme = await call('set_display_theme', { id: 'stats', themeId: 'Jungle' });
+  out.statsVars = (await api.invoke('get_theme_vars', { id: 'stats' }))['--estilo'];
+  out.setOpacity = await call('set_display_opacity', { id: 'coords', v: 0 });
+  out.opacity = await call('get_display_opacity', { id: 'coords' });
+  out.prefs = await call('set_map_prefs', { patch: { girar: true, offX: 9 } });
+  out.preview = await call('preview_displays', {});
+  out.badCount = await call('preview_displays', { ms: -1 });
+  out.fraction = await call('ov_drag_move', { dx: 1.5, dy: 2 });
+  out.drag = await call('ov_drag_move', { dx: 1, dy: 2 });
+  out.report = await call('ui_erro', { msg: 'linha\\nquebrada' });
+  out.link = await call('abrir_link', { url: 'http://example.invalid/' });
+  out.remote = await call('get_remote_config');
+  out.vivo = await call('vivo_consumo');
+  out.gate = (await api.invoke('portao_estado')).fase;
+  out.retry = await call('portao_tentar');
+  out.diag = await call('diag_estado');
+  out.monitors = (await api.invoke('get_monitors')).lista.length;
+  out.button = await call('tabbtn_estado');
+  out.click = await call('tabbtn_clique');
+  out.screen = await call('ajustar_modo_tela', { reiniciar: false });
+  out.screenMode = await call('get_modo_tela');
+  out.arrange = await call('arrange_mode', { on: true });
+  out.uninstall = await call('desinstalar');
+  out.dev = await call('ov_dev');
+  out.report2 = (await api.invoke('diagnostico')).split('\\n').slice(0, 2);
+  await new Promise((r) => setTimeout(r, 300));
+  out.heard = heard;
+  console.log('RESULT ' + JSON.stringify(out));
+  await api.invoke('portao_sair');
+})();
+"""
+
+
+class Commands(unittest.TestCase):
+    def test_a_page_drives_the_commands(self):
+        pages = {"renderer/index.html": MAIN, "abertura/index.html": GATE, "abertura/commands.js": COMMANDS}
+        with Desktop() as desk:
+            app = desk.start_app(resources=pages, env={"ZOR_SEM_ADMIN": "1", "LANG": "C", "LC_ALL": ""})
+            [out] = app.results(timeout=60)
+
+            self.assertEqual(out["langBefore"], {"ok": "en"})
+            self.assertEqual(out["setLang"], {"ok": None})
+            self.assertEqual(out["langAfter"], {"ok": "fr"})
+            self.assertEqual(out["refused"], {"err": "recusado: monitor"})
+            self.assertIn("missing required key value", out["missing"]["err"])
+            self.assertIn("`key`", out["wrongKind"]["err"])
+            self.assertEqual(out["unknown"], {"err": "command Get_lang not found"})
+            self.assertEqual(out["settingsLang"], "fr")
+            self.assertEqual(out["themes"], 10)
+            self.assertEqual(out["setTheme"], {"ok": True})
+            self.assertEqual(out["badTheme"], {"ok": False})
+            self.assertEqual(out["statsVars"], "ossos")
+            self.assertEqual(out["setOpacity"], {"ok": True})
+            self.assertEqual(out["opacity"], {"ok": 0.15})
+            self.assertEqual(out["prefs"]["ok"]["girar"], True)
+            self.assertEqual(out["prefs"]["ok"]["offX"], 0)
+            self.assertEqual(out["preview"], {"ok": None})
+            self.assertIn("`ms`", out["badCount"]["err"])
+            self.assertIn("`dx`", out["fraction"]["err"])
+            self.assertEqual(out["drag"], {"ok": None})
+            self.assertEqual(out["report"], {"ok": None})
+            self.assertEqual(out["link"], {"ok": False})
+            self.assertEqual(out["remote"], {"ok": {"flags": {}, "loadingPhrases": {}, "notice": None,
+                                                    "strings": {}, "theme": {}}})
+            self.assertEqual(out["vivo"]["ok"]["leiturasPorSegundo"], 5)
+            self.assertEqual(out["gate"], "verificando")
+            self.assertEqual(out["retry"], {"ok": None})
+            self.assertEqual(out["diag"], {"ok": {"aceito_em": None, "ligado": False, "precisa_aceitar": True,
+                                                  "versao_termos": 1}})
+            self.assertGreaterEqual(out["monitors"], 1)
+            self.assertEqual(out["button"], {"ok": {"aberto": False, "cor": "#6fe9df"}})
+            self.assertEqual(out["click"], {"ok": None})
+            self.assertEqual(out["screen"], {"ok": {"erro": "sem_pasta", "ok": False}})
+            self.assertEqual(out["screenMode"], {"ok": {"existe": False, "jogo": False, "modo": None}})
+            self.assertEqual(out["arrange"], {"ok": None})
+            self.assertEqual(out["uninstall"], {"ok": {"erro": "nao_instalado", "ok": False}})
+            self.assertEqual(out["dev"], {"ok": False})
+            self.assertEqual(out["report2"][0], "Skarvel 2.7.0")
+            self.assertTrue(out["report2"][1].startswith("Linux "))
+
+            self.assertEqual(out["heard"]["lang-update"], ["fr"])
+            self.assertEqual(out["heard"]["map-prefs"][0]["girar"], True)
+            self.assertEqual(out["heard"]["preview"], [2600])
+            self.assertEqual(out["heard"]["arrange-mode"], [True])
+
+            # portao_sair ends the program with code 0.
+            self.assertEqual(app.wait_exit(), 0)
+            settings = json.loads((Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel" / "settings.json").read_text())
+            self.assertEqual(settings["lang"], "fr")
+            self.assertEqual(settings["displayThemes"]["stats"], "ossos")
+            self.assertEqual(settings["displayOpacity"]["coords"], 0.15)
+            self.assertEqual(settings["mapPrefs"]["girar"], True)
+            log = desk.log_text()
+            self.assertIn("[ui] set_setting recusado: monitor\n", log)
+            self.assertIn("[ui] abertura: linha quebrada\n", log)
+            self.assertIn("[portao] fechado pela tela do portao\n", log)
+
+
+if __name__ == "__main__":
+    unittest.main()

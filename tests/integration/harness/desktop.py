@@ -203,7 +203,11 @@ class Desktop:
         if resources is not None:
             run_env["SKARVEL_RESOURCE_DIR"] = str(resources)
         run_env.update(env or {})
-        proc = subprocess.Popen([_program(), *args], env=run_env, stdout=subprocess.PIPE,
+        return self.start_program(_program(), *args, env=run_env)
+
+    def start_program(self, path, *args, env=None):
+        """Starts any program on this desktop; its output is collected like skarvel's."""
+        proc = subprocess.Popen([path, *args], env=env or self.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT)
         app = App(proc)
         self.apps.append(app)

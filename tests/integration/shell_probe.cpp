@@ -1,0 +1,96 @@
+// A small program on the shell alone, for tests of the window kinds the
+// program's overlays use: a managed window underneath, a click-through
+// transparent overlay above it and a popup button that takes clicks. Pages
+// report clicks and events by emitting "probe"; the program prints them.
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "shell/gtk_shell.hpp"
+
+namespace {
+
+std::string page(std::string_view name, std::string_view colour) {
+  return "<!doctype html><meta charset=\"utf-8\"><title>" + std::string(name) +
+         "</title><style>html,body{margin:0;height:100%}html{background:" + std::string(colour) +
+         "}</style><script>const say=(t)=>window.skarvel.emit('probe',t);"
+         "document.addEventListener('mousedown',(e)=>say('CLICK " + std::string(name) +
+         " '+e.clientX+' '+e.clientY));window.skarvel.listen('tick',(p)=>say('TICK " + std::string(name) +
+         " '+JSON.stringify(p))).ready.then(()=>window.skarvel.emit('ready-" + std::string(name) + "',null));</script>";
+}
+
+shell::SchemeAnswer serve(std::string_view path) {
+  shell::SchemeAnswer a;
+  a.content_type = "text/html";
+  a.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
+  if (path == "/under") a.body = page("under", "#ff0000");
+  else if (path == "/overlay") a.body = page("overlay", "rgba(0,0,255,0.5)");
+  else a.body = page("button", "#00ff00");
+  return a;
+}
+
+shell::WindowOptions options(std::string url, double x, double y, double w, double h) {
+  shell::WindowOptions o;
+  o.url = std::move(url);
+  o.title = "probe";
+  o.x = x;
+  o.y = y;
+  o.width = w;
+  o.height = h;
+  o.decorations = false;
+  o.resizable = false;
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  shell::ShellConfig config;
+  config.application_id = "com.skarvel.probe";
+  config.product_name = "probe";
+  config.serve_page = serve;
+  config.builtin_access = [](std::string_view, std::string_view, bool local) { return local; };
+  config.page_console = true;
+  shell::GtkShell* running = nullptr;
+  int ready = 0;
+  config.on_ready = [&running] {
+    auto& s = *running;
+    s.create_window("under", options("zorb://localhost/under", 100, 100, 400, 300));
+    auto overlay = options("zorb://localhost/overlay", 150, 150, 200, 150);
+    overlay.click_through = overlay.transparent = overlay.always_on_top = overlay.skip_taskbar = true;
+    overlay.focus = overlay.focusable = false;
+    auto button = options("zorb://localhost/button", 600, 100, 100, 50);
+    button.popup = button.always_on_top = button.skip_taskbar = true;
+    button.focus = button.focusable = false;
+    // Built from another thread, as the program's loops do.
+    std::thread([&s, overlay, button] {
+      std::printf("BUILT overlay %d button %d\n", s.create_window("overlay", overlay), s.create_window("button", button));
+      std::fflush(stdout);
+    }).detach();
+  };
+  shell::GtkShell probe(std::move(config));
+  running = &probe;
+  probe.listen("probe", [](const Json& text) {
+    std::printf("PAGE %s\n", text.is_string() ? text.get<std::string>().c_str() : "?");
+    std::fflush(stdout);
+  });
+  for (auto name : {"ready-under", "ready-overlay", "ready-button"}) {
+    probe.listen(name, [&probe, &ready](const Json&) {
+      if (++ready < 3) return;
+      // Every page listens: one event from a background thread to all, one to a single window.
+      std::thread([&probe] {
+        probe.emit("tick", Json{{"n", 1}});
+        probe.emit_to("button", "tick", Json{{"n", 2}});
+        for (auto label : {"under", "overlay", "button"}) {
+          const auto handle = probe.native_handle(label);
+          std::printf("WINDOW %s %llu\n", label, static_cast<unsigned long long>(handle.value_or(0)));
+        }
+        std::fflush(stdout);
+      }).detach();
+    });
+  }
+  std::vector<std::string> args(argv, argv + argc);
+  const auto ended = probe.run(args);
+  return ended ? *ended : 1;
+}

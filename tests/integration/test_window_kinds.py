@@ -1,0 +1,61 @@
+"""The window kinds the overlays use, on the shell alone (shell_probe): a
+click-through transparent overlay lets clicks reach the window under it and
+shows it through itself; a popup button takes its clicks; windows built from
+another thread work; events reach all pages or one."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import Desktop
+
+
+def pixel(desk, path, x, y):
+    out = subprocess.run(["/usr/bin/convert", str(path), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    return out.strip()
+
+
+class WindowKinds(unittest.TestCase):
+    def test_overlay_passes_clicks_and_popup_takes_them(self):
+        with Desktop() as desk:
+            probe = desk.start_program(os.environ["SHELL_PROBE"], env=dict(desk.env, NO_AT_BRIDGE="1"))
+            self.assertEqual(probe.wait_line(r"^BUILT "), "BUILT overlay 1 button 1")
+            probe.wait_line("WINDOW button")
+            ids = {}
+            for label in ("under", "overlay", "button"):
+                ids[label] = int(probe.wait_line(f"WINDOW {label} ").split()[2])
+                self.assertNotEqual(ids[label], 0)
+
+            ticks = []
+            deadline = time.monotonic() + 10
+            while len(ticks) < 4 and time.monotonic() < deadline:
+                time.sleep(0.1)
+                ticks = [line[len("PAGE "):] for line in probe.lines if line.startswith("PAGE TICK")]
+            self.assertCountEqual(ticks, ['TICK under {"n":1}', 'TICK overlay {"n":1}', 'TICK button {"n":1}',
+                                          'TICK button {"n":2}'])
+
+            # Overlays are override-redirect: no window manager frame to swallow clicks.
+            for label in ("overlay", "button"):
+                self.assertIn("Override Redirect State: yes", desk.run("xwininfo", "-id", str(ids[label])))
+            self.assertEqual(desk.geometry(ids["overlay"]), (150, 150, 200, 150))
+
+            time.sleep(0.5)
+            for x, y in ((200, 200), (650, 125)):
+                desk.xdotool("mousemove", str(x), str(y))
+                time.sleep(0.3)
+                desk.xdotool("click", "1")
+                time.sleep(0.3)
+            probe.wait_line(r"^PAGE CLICK under 100 100$")
+            probe.wait_line(r"^PAGE CLICK button 50 25$")
+            self.assertFalse(any("CLICK overlay" in line for line in probe.lines), probe.lines)
+
+            # Half-transparent blue over red, composited.
+            shot = desk.screenshot(desk.root / "shot.png")
+            red, green, blue = [int(v) for v in pixel(desk, shot, 200, 200).split("(")[1].rstrip(")").split(",")[:3]]
+            self.assertTrue(100 < red < 160 and 100 < blue < 160 and green < 30, (red, green, blue))
+
+
+if __name__ == "__main__":
+    unittest.main()

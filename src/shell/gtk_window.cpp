@@ -430,7 +430,8 @@ std::vector<Monitor> read_monitors() {
     list.push_back({model ? model : "",
                     {g.x * scale, g.y * scale, static_cast<std::uint32_t>(g.width * scale),
                      static_cast<std::uint32_t>(g.height * scale)},
-                    static_cast<double>(scale)});
+                    static_cast<double>(scale),
+                    gdk_monitor_is_primary(m) != FALSE});
   }
   return list;
 }

@@ -2,6 +2,7 @@
 events, the settings file and the log."""
 
 import json
+import os
 import unittest
 from pathlib import Path
 
@@ -57,6 +58,8 @@ const call = (cmd, args) => settle(api.invoke(cmd, args));
   out.arrange = await call('arrange_mode', { on: true });
   out.uninstall = await call('desinstalar');
   out.dev = await call('ov_dev');
+  out.admin = await call('pedir_admin');
+  out.turbo = await call('turbo_get');
   out.report2 = (await api.invoke('diagnostico')).split('\\n').slice(0, 2);
   await new Promise((r) => setTimeout(r, 300));
   out.heard = heard;
@@ -70,7 +73,14 @@ class Commands(unittest.TestCase):
     def test_a_page_drives_the_commands(self):
         pages = {"renderer/index.html": MAIN, "abertura/index.html": GATE, "abertura/commands.js": COMMANDS}
         with Desktop() as desk:
-            app = desk.start_app(resources=pages, env={"ZOR_SEM_ADMIN": "1", "LANG": "C", "LC_ALL": ""})
+            # A stand-in pkexec that refuses, so asking for rights never reaches the real one.
+            bin_dir = desk.root / "bin"
+            bin_dir.mkdir()
+            (bin_dir / "pkexec").write_text("#!/bin/sh\nexit 126\n")
+            (bin_dir / "pkexec").chmod(0o755)
+            env = {"ZOR_SEM_ADMIN": "1", "LANG": "C", "LC_ALL": "",
+                   "PATH": str(bin_dir) + os.pathsep + desk.env.get("PATH", "/usr/bin:/bin")}
+            app = desk.start_app(resources=pages, env=env)
             [out] = app.results(timeout=60)
 
             self.assertEqual(out["langBefore"], {"ok": "en"})
@@ -110,6 +120,13 @@ class Commands(unittest.TestCase):
             self.assertEqual(out["arrange"], {"ok": None})
             self.assertEqual(out["uninstall"], {"ok": {"erro": "nao_instalado", "ok": False}})
             self.assertEqual(out["dev"], {"ok": False})
+            self.assertEqual(set(out["turbo"]["ok"]), {"admin", "ajudante", "confiavel", "hz", "jogo", "ligado",
+                                                       "negado", "recusou", "vivo"})
+            if os.geteuid() == 0:  # root may capture: nothing to ask for
+                self.assertEqual(out["admin"], {"ok": {"jaAdmin": True, "ok": True}})
+                self.assertTrue(out["turbo"]["ok"]["admin"])
+            else:  # refused, or no helper beside this build to give the right to
+                self.assertIn(out["admin"]["ok"], [{"ok": False, "recusou": True}, {"erro": "erro 2", "ok": False}])
             self.assertEqual(out["report2"][0], "Skarvel 2.7.0")
             self.assertTrue(out["report2"][1].startswith("Linux "))
 

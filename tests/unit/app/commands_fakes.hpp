@@ -1,6 +1,6 @@
 #pragma once
-// Fakes of the shell and of the two neighbouring subsystems for the command
-// tests, and a context over a settings store in a temporary folder.
+// Fakes of the two neighbouring subsystems for the command tests, and a
+// context over the shared fake shell and a settings store in a temporary folder.
 
 #include <map>
 #include <memory>
@@ -8,101 +8,8 @@
 #include <vector>
 
 #include "app/commands/context.hpp"
+#include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
-
-struct SentEvent {
-  std::string target;  // empty: every page
-  std::string event;
-  Json payload;
-};
-
-struct FakeWindow {
-  shell::Rect outer;
-  double scale = 1;
-  double width = 0, height = 0;  // last logical size set
-  double x = 0, y = 0;           // last logical position set
-  bool visible = false;
-  bool ignore_cursor = true;
-};
-
-class FakeShell : public shell::Shell {
- public:
-  std::vector<SentEvent> events;
-  std::map<std::string, FakeWindow, std::less<>> windows;
-  std::vector<shell::Monitor> monitor_list;
-  std::vector<std::string> opened;
-  std::optional<int> exit_code;
-  bool restarted = false;
-
-  std::vector<SentEvent> events_named(std::string_view name) const {
-    std::vector<SentEvent> out;
-    for (const auto& e : events) {
-      if (e.event == name) out.push_back(e);
-    }
-    return out;
-  }
-
-  bool emit(std::string_view event, const Json& payload) override {
-    events.push_back({"", std::string(event), payload});
-    return true;
-  }
-  bool emit_to(std::string_view label, std::string_view event, const Json& payload) override {
-    events.push_back({std::string(label), std::string(event), payload});
-    return true;
-  }
-  void listen(std::string_view, shell::EventListener) override {}
-  bool create_window(std::string_view label, const shell::WindowOptions&) override {
-    return windows.emplace(std::string(label), FakeWindow{}).second;
-  }
-  bool has_window(std::string_view label) const override { return windows.contains(label); }
-  void show(std::string_view label) override { with(label, [](FakeWindow& w) { w.visible = true; }); }
-  void hide(std::string_view label) override { with(label, [](FakeWindow& w) { w.visible = false; }); }
-  void close(std::string_view label) override { windows.erase(std::string(label)); }
-  void unminimize(std::string_view) override {}
-  void focus(std::string_view) override {}
-  void set_position(std::string_view label, double x, double y) override {
-    with(label, [&](FakeWindow& w) { w.x = x, w.y = y; });
-  }
-  void set_size(std::string_view label, double width, double height) override {
-    with(label, [&](FakeWindow& w) { w.width = width, w.height = height; });
-  }
-  void set_always_on_top(std::string_view, bool) override {}
-  void set_ignore_cursor_events(std::string_view label, bool ignore) override {
-    with(label, [&](FakeWindow& w) { w.ignore_cursor = ignore; });
-  }
-  void set_webview_visible(std::string_view, bool) override {}
-  void lock_down_webview(std::string_view) override {}
-  void prevent_close(std::string_view) override {}
-  bool is_visible(std::string_view label) const override {
-    auto it = windows.find(label);
-    return it != windows.end() && it->second.visible;
-  }
-  bool is_minimized(std::string_view) const override { return false; }
-  std::optional<shell::Rect> outer_rect(std::string_view label) const override {
-    auto it = windows.find(label);
-    if (it == windows.end()) return std::nullopt;
-    return it->second.outer;
-  }
-  double scale_factor(std::string_view label) const override {
-    auto it = windows.find(label);
-    return it == windows.end() ? 1.0 : it->second.scale;
-  }
-  std::optional<std::uint64_t> native_handle(std::string_view) const override { return std::nullopt; }
-  std::vector<shell::Monitor> monitors() const override { return monitor_list; }
-  void post(std::function<void()> work) override { work(); }
-  bool open_uri(std::string_view uri) override {
-    opened.emplace_back(uri);
-    return true;
-  }
-  void exit(int code) override { exit_code = code; }
-  void restart() override { restarted = true; }
-
- private:
-  template <typename F>
-  void with(std::string_view label, F&& f) {
-    if (auto it = windows.find(label); it != windows.end()) f(it->second);
-  }
-};
 
 class FakeLive : public live::Services {
  public:
@@ -218,7 +125,7 @@ struct LogLine {
 // hooks that record what they were asked and run work at once.
 struct CommandsFixture {
   TempDir dir;
-  FakeShell shell;
+  fakes::FakeShell shell;
   FakeLive live;
   FakeGate gate;
   AppState state;
@@ -250,6 +157,13 @@ struct CommandsFixture {
   }
 
   commands::Context& c() { return *context; }
+  std::vector<fakes::EmittedEvent> events_named(std::string_view name) const {
+    std::vector<fakes::EmittedEvent> out;
+    for (const auto& e : shell.emitted) {
+      if (e.event == name) out.push_back(e);
+    }
+    return out;
+  }
   SettingsStore& settings() { return *state.settings; }
   Json stored(std::initializer_list<std::string_view> keys) { return settings_get_path(settings(), keys); }
 };

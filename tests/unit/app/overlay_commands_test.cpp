@@ -45,7 +45,7 @@ TEST(LayoutCommands, SaveLayoutReplacesTheLayoutWithTheWindowsThatExist) {
   settings_set_key(f.settings(), "layout", Json::parse(R"({"minimap":{"x":1,"y":2},"stats":{"x":3,"y":4}})"));
   f.live.monitor_rect = {1920, 0, 1280, 720, 1.5};
   f.live.margins["coords"] = {4, 0, 4, 0};
-  f.shell.windows["coords"].outer = {3000, 30, 402, 177};
+  f.shell.add_window("coords").outer = {3000, 30, 402, 177};
   save_layout(f.c());
   EXPECT_EQ(json_text(f.stored({"layout"})), R"({"coords":{"x":84.0,"y":20.0}})");
 }
@@ -80,7 +80,7 @@ TEST(LayoutCommands, PreviewShowsTheSwitchedOnOverlaysForABoundedTime) {
   f.live.clock_ms = 5000;
   preview_displays(f.c(), std::nullopt);
   EXPECT_EQ(PREVIEW_UNTIL.load(), 7600u);
-  EXPECT_EQ(f.shell.events_named("preview").at(0).payload, 2600);
+  EXPECT_EQ(f.events_named("preview").at(0).payload, 2600);
   EXPECT_EQ(f.live.visibility_applied.size(), 3u);
 
   set_settings_entry(f.settings(), "displays", "stats", false);
@@ -88,7 +88,7 @@ TEST(LayoutCommands, PreviewShowsTheSwitchedOnOverlaysForABoundedTime) {
   f.live.visibility_applied.clear();
   preview_displays(f.c(), 60000);
   EXPECT_EQ(PREVIEW_UNTIL.load(), 15000u);
-  EXPECT_EQ(f.shell.events_named("preview").at(1).payload, 10000);
+  EXPECT_EQ(f.events_named("preview").at(1).payload, 10000);
   const std::vector<std::pair<std::string, bool>> shown{{"minimap", true}, {"coords", true}};
   EXPECT_EQ(f.live.visibility_applied, shown);
 
@@ -151,19 +151,19 @@ TEST(OverlayCommands, ArrangeModeLetsTheOverlaysTakeThePointerAndTellsThePages) 
   CommandsFixture f;
   arrange_mode(f.c(), true);
   EXPECT_TRUE(ARRANGE_MODE.load());
-  ASSERT_EQ(f.shell.events.size(), 1u) << "no overlay window: only the broadcast";
-  EXPECT_EQ(f.shell.events[0].target, "");
+  ASSERT_EQ(f.shell.emitted.size(), 1u) << "no overlay window: only the broadcast";
+  EXPECT_EQ(f.shell.emitted[0].target, "");
 
-  f.shell.events.clear();
-  f.shell.windows["minimap"];
-  f.shell.windows["stats"];
+  f.shell.emitted.clear();
+  f.shell.add_window("minimap").ignore_cursor = true;
+  f.shell.add_window("stats").ignore_cursor = true;
   arrange_mode(f.c(), true);
   EXPECT_FALSE(f.shell.windows["minimap"].ignore_cursor);
-  ASSERT_EQ(f.shell.events.size(), 3u);
-  EXPECT_EQ(f.shell.events[0].target, "minimap");
-  EXPECT_EQ(f.shell.events[1].target, "stats");
-  EXPECT_EQ(f.shell.events[2].target, "");
-  for (const auto& e : f.shell.events) EXPECT_EQ(e.payload, true);
+  ASSERT_EQ(f.shell.emitted.size(), 3u);
+  EXPECT_EQ(f.shell.emitted[0].target, "minimap");
+  EXPECT_EQ(f.shell.emitted[1].target, "stats");
+  EXPECT_EQ(f.shell.emitted[2].target, "");
+  for (const auto& e : f.shell.emitted) EXPECT_EQ(e.payload, true);
 
   arrange_mode(f.c(), false);
   EXPECT_FALSE(ARRANGE_MODE.load());
@@ -172,19 +172,19 @@ TEST(OverlayCommands, ArrangeModeLetsTheOverlaysTakeThePointerAndTellsThePages) 
 
 TEST(OverlayCommands, AutoSizeUsesTheDefaultWidthAndClampedHeight) {
   CommandsFixture f;
-  f.shell.windows["coords"];
-  f.shell.windows["main"];
+  f.shell.add_window("coords");
+  f.shell.add_window("main");
   f.live.margins["coords"] = {8, 5, 8, 5};
-  const std::pair<double, double> cases[] = {{10, 40}, {1000, 600}, {123.5, 123.5}};
+  const std::pair<double, std::uint32_t> cases[] = {{10, 40}, {1000, 600}, {123, 123}};
   for (const auto& [h, height] : cases) {
     ov_auto_size(f.c(), "coords", h);
-    EXPECT_EQ(f.shell.windows["coords"].width, 284);
-    EXPECT_EQ(f.shell.windows["coords"].height, height);
+    EXPECT_EQ(f.shell.windows["coords"].outer.width, 284u);
+    EXPECT_EQ(f.shell.windows["coords"].outer.height, height);
   }
   ov_auto_size(f.c(), "coords", inf);
-  EXPECT_EQ(f.shell.windows["coords"].height, 123.5);
+  EXPECT_EQ(f.shell.windows["coords"].outer.height, 123u);
   ov_auto_size(f.c(), "main", 300);
-  EXPECT_EQ(f.shell.windows["main"].width, 0);
+  EXPECT_EQ(f.shell.windows["main"].outer.width, 0u);
 }
 
 TEST(OverlayCommands, PanelMarginIsClampedRoundedAndAppliedToAnOpenPanel) {
@@ -203,15 +203,15 @@ TEST(OverlayCommands, PanelMarginIsClampedRoundedAndAppliedToAnOpenPanel) {
   EXPECT_TRUE(f.live.panel_rect_asks.empty()) << "a closed panel is not moved";
 
   f.live.panel_is_open = true;
-  f.shell.windows["mapajogo"].scale = 2;
+  f.shell.add_window("mapajogo").scale = 2;
   mapajogo_folga(f.c(), 30);
   EXPECT_TRUE(f.live.panel_rect_asks.empty()) << "no game rectangle yet";
   f.live.game_area = live::GameRect{0, 0, 1920, 1080};
   mapajogo_folga(f.c(), 40);
   ASSERT_EQ(f.live.panel_rect_asks.size(), 1u);
   EXPECT_EQ(f.live.panel_rect_asks[0], std::make_tuple(2.0, 40.0));
-  EXPECT_EQ(f.shell.windows["mapajogo"].width, (1920 - 160) / 2.0);
-  EXPECT_EQ(f.shell.windows["mapajogo"].x, 40);
+  EXPECT_EQ(f.shell.windows["mapajogo"].outer.width, (1920u - 160u) / 2u);
+  EXPECT_EQ(f.shell.windows["mapajogo"].outer.x, 40);
 }
 
 TEST(OverlayCommands, PanelCloseAndButtonCommands) {

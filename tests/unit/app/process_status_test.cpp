@@ -29,14 +29,14 @@ TEST(PedirAdmin, RepliesByOutcomeAndExitsOnlyAfterARelaunch) {
   f.live.elevated = false;
   EXPECT_EQ(json_text(ask_admin(f)->value), R"({"ok":true})");
   EXPECT_EQ(f.delays, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(150)});
-  EXPECT_EQ(f.shell.exit_code, 0);
+  EXPECT_EQ(f.shell.exits, std::vector<int>{0});
 
   CommandsFixture g;
   g.c().hooks.request_elevation = [] { return ElevationOutcome{true, elevation_refused}; };
   EXPECT_EQ(json_text(ask_admin(g)->value), R"({"ok":false,"recusou":true})");
   g.c().hooks.request_elevation = [] { return ElevationOutcome{true, 2}; };
   EXPECT_EQ(json_text(ask_admin(g)->value), R"({"erro":"erro 2","ok":false})");
-  EXPECT_FALSE(g.shell.exit_code);
+  EXPECT_TRUE(g.shell.exits.empty());
   EXPECT_TRUE(g.delays.empty());
 }
 
@@ -53,7 +53,7 @@ TEST(AjustarModoTela, DecidesFromOneLookAtTheGame) {
   EXPECT_EQ(json_text(ajustar_modo_tela(f.c(), true)), R"({"erro":"ocupado","ok":false})");
   EXPECT_EQ(f.live.screen_fixes, 1);
   EXPECT_EQ(f.live.borderless_writes, 0);
-  EXPECT_TRUE(f.shell.events.empty());
+  EXPECT_TRUE(f.shell.emitted.empty());
   live::SCREEN_FIX_BUSY = false;
 }
 
@@ -63,22 +63,22 @@ TEST(AjustarModoTela, WithTheGameClosedRewritesTheFileDirectly) {
     f.live.fullscreen_mode = 0;
     EXPECT_EQ(json_text(ajustar_modo_tela(f.c(), restart)), R"({"ok":true})");
     EXPECT_EQ(f.live.borderless_writes, 1);
-    const auto sent = f.shell.events_named("modo-tela");
+    const auto sent = f.events_named("modo-tela");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(json_text(sent[0].payload), R"({"fase":"pronto","modo":1})");
   }
   CommandsFixture f;
   f.live.borderless_result = std::unexpected("sem_ini");
   EXPECT_EQ(json_text(ajustar_modo_tela(f.c(), false)), R"({"erro":"sem_ini","ok":false})");
-  EXPECT_TRUE(f.shell.events.empty());
+  EXPECT_TRUE(f.shell.emitted.empty());
 }
 
 TEST(ProcessCommands, GameStartAndRestartForAnUpdate) {
   CommandsFixture f;
   abrir_jogo(f.c());
-  EXPECT_EQ(f.shell.opened, std::vector<std::string>{"steam://rungameid/376210"});
+  EXPECT_EQ(f.shell.opened_uris, std::vector<std::string>{"steam://rungameid/376210"});
   portao_reiniciar(f.c());
-  EXPECT_TRUE(f.shell.restarted);
+  EXPECT_EQ(f.shell.restarts, 1);
   ASSERT_EQ(f.log.size(), 1u);
   EXPECT_EQ(f.log[0].tag, "portao");
   EXPECT_EQ(f.log[0].message, "reiniciar para atualizar");
@@ -127,7 +127,7 @@ TEST(AbrirLink, OpensOnlyHttpsLinksToTheAllowedHosts) {
   for (const auto& url : opened) {
     CommandsFixture f;
     EXPECT_TRUE(abrir_link(f.c(), url)) << url;
-    EXPECT_EQ(f.shell.opened, std::vector<std::string>{url});
+    EXPECT_EQ(f.shell.opened_uris, std::vector<std::string>{url});
   }
   const std::string refused[] = {
       "http://" + host,
@@ -149,7 +149,7 @@ TEST(AbrirLink, OpensOnlyHttpsLinksToTheAllowedHosts) {
   for (const auto& url : refused) {
     CommandsFixture f;
     EXPECT_FALSE(abrir_link(f.c(), url)) << url;
-    EXPECT_TRUE(f.shell.opened.empty());
+    EXPECT_TRUE(f.shell.opened_uris.empty());
   }
 }
 
@@ -201,7 +201,7 @@ TEST(GateCommands, RetryUnpausesCapsTheAttemptsAndWakesTheGate) {
 
   EXPECT_EQ(portao_estado(f.c())["fase"], "semconexao");
   portao_sair(f.c());
-  EXPECT_EQ(f.shell.exit_code, 0);
+  EXPECT_EQ(f.shell.exits, std::vector<int>{0});
   EXPECT_EQ(f.log.back().message, "fechado pela tela do portao");
 }
 

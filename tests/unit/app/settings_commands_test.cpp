@@ -57,7 +57,7 @@ TEST(SetSetting, RefusesOtherKeysAndBadValuesWithTheKeyCut) {
     EXPECT_EQ(f.log[0].tag, "ui");
     EXPECT_EQ(f.log[0].message, "set_setting recusado: " + tc.key);
     EXPECT_EQ(settings_snapshot(f.settings()), before);
-    EXPECT_TRUE(f.shell.events.empty());
+    EXPECT_TRUE(f.shell.emitted.empty());
   }
 }
 
@@ -77,7 +77,7 @@ TEST(SetSetting, ARefusedKeyIsCutToFortyCharactersAndCannotForgeLogLines) {
 TEST(SetSetting, LanguageChangeTellsThePagesAndTheTray) {
   CommandsFixture f;
   ASSERT_TRUE(set_setting(f.c(), "lang", "en").ok);
-  const auto sent = f.shell.events_named("lang-update");
+  const auto sent = f.events_named("lang-update");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].payload, "en");
   EXPECT_EQ(f.tray_refreshes, 1);

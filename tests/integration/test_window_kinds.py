@@ -51,7 +51,10 @@ class WindowKinds(unittest.TestCase):
             probe.wait_line(r"^PAGE CLICK button 50 25$")
             self.assertFalse(any("CLICK overlay" in line for line in probe.lines), probe.lines)
 
-            # Half-transparent blue over red, composited.
+            # Half-transparent blue over red, composited; still on top after the
+            # window under it was activated.
+            desk.xdotool("windowactivate", "--sync", str(ids["under"]))
+            time.sleep(1.5)
             shot = desk.screenshot(desk.root / "shot.png")
             red, green, blue = [int(v) for v in pixel(desk, shot, 200, 200).split("(")[1].rstrip(")").split(",")[:3]]
             self.assertTrue(100 < red < 160 and 100 < blue < 160 and green < 30, (red, green, blue))

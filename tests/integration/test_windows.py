@@ -50,8 +50,11 @@ class Windows(unittest.TestCase):
                     if desk.geometry(w)[2:] == (1180, 760):
                         main = w
                 time.sleep(0.1)
-            # Frameless: the page draws its own title bar.
+            # Frameless: the page draws its own title bar; never smaller than 880x560.
             self.assertIn("0x2, 0x0, 0x0", desk.xprop(main, "_MOTIF_WM_HINTS"))
+            desk.xdotool("windowsize", str(main), "400", "300")
+            time.sleep(0.5)
+            self.assertEqual(desk.geometry(main)[2:], (880, 560))
 
             desk.xdotool("windowactivate", "--sync", str(main))
             time.sleep(0.3)

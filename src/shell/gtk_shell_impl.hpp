@@ -54,7 +54,9 @@ struct GtkShell::Impl {
 
   GtkApplication* app = nullptr;
   WebKitWebContext* context = nullptr;
-  WebKitWebView* root_view = nullptr;  // every view is related to it: one web process
+  // Every view is related to the first one, so all share one web process; a
+  // reference keeps it usable as the anchor after its window is gone.
+  WebKitWebView* root_view = nullptr;
   bool started = false;
   std::thread::id main_thread;
   std::atomic<bool> loop_running{false};

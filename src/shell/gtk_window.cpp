@@ -49,9 +49,6 @@ void on_destroy(GtkWidget*, gpointer data) {
   b->impl->windows.erase(it);
   b->impl->forget_snapshot(b->label);
   b->impl->window_event(*gone, WindowEvent::destroyed);
-  if (b->impl->root_view == gone->view) {
-    // Keeps the web process's anchor alive for later windows.
-  }
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 // The version gate has let the program through once; never cleared.
 inline std::atomic<bool> GATE_PASSED{false};
@@ -17,3 +18,32 @@ inline std::atomic<bool> MAIN_COVERED{false};
 // The native handle (X window id) of window `main`; zero until the setup hook
 // stores it.
 inline std::atomic<std::uint64_t> MAIN_HWND{0};
+
+// The overlays are being arranged: they take the pointer and always draw.
+inline std::atomic<bool> ARRANGE_MODE{false};
+// Time on the sending clock (envio_clock_ms) until which every overlay draws.
+inline std::atomic<std::uint64_t> PREVIEW_UNTIL{0};
+// The map panel's margin in logical pixels, 16..120 once written.
+inline std::atomic<std::uint64_t> PANEL_MARGIN{16};
+// A window-mode switch of the running game is in progress: set by the command
+// that starts it, cleared by the switch's thread when it ends.
+inline std::atomic<bool> SCREEN_FIX_BUSY{false};
+
+// The last width the map-screen button's page asked for, in pixels of a game
+// window 1080 pixels high; 260 until then.
+class TabbtnWidth {
+ public:
+  double get() const {
+    std::lock_guard guard(lock_);
+    return value_;
+  }
+  void set(double value) {
+    std::lock_guard guard(lock_);
+    value_ = value;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  double value_ = 260;
+};
+inline TabbtnWidth TABBTN_WIDTH;

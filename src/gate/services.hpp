@@ -36,9 +36,9 @@ class Services {
   virtual void wake_gate() = 0;
 
   // DiagState {aceito_em, ligado, precisa_aceitar, versao_termos} after each command.
-  virtual Json diag_estado() = 0;
-  virtual Json diag_aceitar() = 0;
-  virtual Json diag_ligar(bool ligado) = 0;
+  virtual Json cmd_diag_estado() = 0;
+  virtual Json cmd_diag_aceitar() = 0;
+  virtual Json cmd_diag_ligar(bool ligado) = 0;
   // Recording off, local queue deleted, install id handed to the forget requests.
   virtual void diag_forget() = 0;
 };

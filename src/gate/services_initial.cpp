@@ -70,9 +70,9 @@ class InitialServices final : public Services {
     wake_signal_.notify_all();
   }
 
-  Json diag_estado() override { return diag_state(); }
+  Json cmd_diag_estado() override { return diag_state(); }
 
-  Json diag_aceitar() override {
+  Json cmd_diag_aceitar() override {
     SettingsStore& settings = *state_.settings;
     settings_set_key(settings, "consent_diag",
                      Json{{"versao_termos", terms_version}, {"aceito_em", utc_text(unix_time_ms())}});
@@ -80,7 +80,7 @@ class InitialServices final : public Services {
     return diag_state();
   }
 
-  Json diag_ligar(bool ligado) override {
+  Json cmd_diag_ligar(bool ligado) override {
     settings_set_key(*state_.settings, "diag_envio", ligado);
     if (!ligado) diag_forget();
     return diag_state();

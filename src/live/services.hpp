@@ -6,7 +6,6 @@
 // this interface; tests hand them a fake.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <expected>
@@ -21,9 +20,6 @@
 
 namespace live {
 
-// A window-mode switch of the running game is in progress: set by the
-// command that starts it, cleared by the switch's thread when it ends.
-inline std::atomic<bool> SCREEN_FIX_BUSY{false};
 
 // One row of the built-in overlay table. Sizes are logical pixels.
 struct DisplayRecord {
@@ -89,7 +85,7 @@ class Services {
   // The first process whose lower-cased name starts with "theisleclient".
   virtual std::optional<std::int64_t> find_game_process() = 0;
   // TurboStatus {ligado, ajudante, jogo, hz, negado, admin, recusou, confiavel, vivo}.
-  virtual Json turbo_status() = 0;
+  virtual Json turbo_status_json() = 0;
   // The data reset: `ligado`, `ajudante` and `jogo` cleared, `negado` kept.
   virtual void clear_network_flags() = 0;
 
@@ -123,7 +119,7 @@ class Services {
   virtual void toggle_map_panel() = 0;
   virtual void close_map_panel(bool refocus_game) = 0;
   // TabbtnState {aberto, cor}.
-  virtual Json tabbtn_state() = 0;
+  virtual Json tabbtn_state_json() = 0;
 
   // --- the game's settings file ---
   virtual std::optional<std::filesystem::path> game_user_settings_path() = 0;
@@ -131,7 +127,7 @@ class Services {
   // Error texts: "sem_pasta", "sem_ini", or the file system's.
   virtual std::expected<void, std::string> write_borderless_mode() = 0;
   // Starts the thread that closes the game, rewrites its settings and starts
-  // it again; that thread clears SCREEN_FIX_BUSY when it ends.
+  // it again; that thread clears SCREEN_FIX_BUSY (app/flags.hpp) when it ends.
   virtual void start_screen_mode_fix() = 0;
 
   // --- status bars ---

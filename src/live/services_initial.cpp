@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 
+#include "app/flags.hpp"
 #include "app/settings.hpp"
 #include "live/services.hpp"
 #include "platform/elevation.hpp"
@@ -26,7 +27,7 @@ class InitialServices final : public Services {
 
   bool is_elevated() override { return ::is_elevated(); }
   std::optional<std::int64_t> find_game_process() override { return std::nullopt; }
-  Json turbo_status() override {
+  Json turbo_status_json() override {
     return Json{{"ligado", false}, {"ajudante", false}, {"jogo", false},     {"hz", 0.0},    {"negado", false},
                 {"admin", is_elevated()}, {"recusou", ELEVATION_REFUSED.load()}, {"confiavel", true},
                 {"vivo", false}};
@@ -78,7 +79,7 @@ class InitialServices final : public Services {
   PanelRect panel_rect(const GameRect&, double, double) override { return {}; }
   void toggle_map_panel() override {}
   void close_map_panel(bool) override {}
-  Json tabbtn_state() override { return Json{{"aberto", false}, {"cor", "#6fe9df"}}; }
+  Json tabbtn_state_json() override { return Json{{"aberto", false}, {"cor", "#6fe9df"}}; }
 
   std::optional<std::filesystem::path> game_user_settings_path() override { return std::nullopt; }
   std::optional<std::int64_t> read_fullscreen_mode() override { return std::nullopt; }

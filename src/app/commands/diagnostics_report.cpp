@@ -98,7 +98,7 @@ std::string diagnostics_report(const ReportInputs& in, const std::vector<std::st
 std::string diagnostico(Context& c) {
   ReportInputs in;
   in.settings = settings_snapshot(c.settings());
-  in.turbo = c.live.turbo_status();
+  in.turbo = c.live.turbo_status_json();
   in.monitors = c.shell.monitors().size();
   struct utsname name {};
   in.os_version = os_version_from_release(uname(&name) == 0 ? name.release : "");

@@ -93,9 +93,9 @@ const std::array<Row, 51> table{{
     ROW("portao_estado", return reply(portao_estado(c));),
     ROW("portao_tentar", portao_tentar(c); return null_reply;),
     ROW("portao_sair", portao_sair(c); return null_reply;),
-    ROW("diag_estado", return reply(c.gate.diag_estado());),
-    ROW("diag_aceitar", return reply(c.gate.diag_aceitar());),
-    ROW("diag_ligar", auto on = a.boolean("ligado"); GUARD return reply(c.gate.diag_ligar(on));),
+    ROW("diag_estado", return reply(c.gate.cmd_diag_estado());),
+    ROW("diag_aceitar", return reply(c.gate.cmd_diag_aceitar());),
+    ROW("diag_ligar", auto on = a.boolean("ligado"); GUARD return reply(c.gate.cmd_diag_ligar(on));),
 }};
 
 #undef GUARD

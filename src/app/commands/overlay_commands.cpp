@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/commands/bodies.hpp"
-#include "app/commands/values.hpp"
+#include "app/flags.hpp"
 
 namespace commands {
 
@@ -56,7 +56,7 @@ void tabbtn_clique(Context& c, shell::Respond respond) {
   });
 }
 
-Json tabbtn_estado(Context& c) { return c.live.tabbtn_state(); }
+Json tabbtn_estado(Context& c) { return c.live.tabbtn_state_json(); }
 
 void mapajogo_fechar(Context& c) {
   if (!c.live.panel_open()) return;

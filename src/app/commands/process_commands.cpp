@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "app/commands/bodies.hpp"
-#include "app/commands/values.hpp"
+#include "app/flags.hpp"
 #include "app/exits.hpp"
 
 namespace commands {
@@ -37,7 +37,7 @@ Json ajustar_modo_tela(Context& c, bool reiniciar) {
   // never be closed by a call that did not ask for a restart.
   if (c.live.find_game_process()) {
     if (!reiniciar) return Json{{"erro", "jogo_aberto"}, {"ok", false}};
-    if (live::SCREEN_FIX_BUSY.exchange(true)) return Json{{"erro", "ocupado"}, {"ok", false}};
+    if (SCREEN_FIX_BUSY.exchange(true)) return Json{{"erro", "ocupado"}, {"ok", false}};
     c.live.start_screen_mode_fix();
     return Json{{"ok", true}};
   }

@@ -68,6 +68,6 @@ shell::CommandResult set_setting(Context& c, std::string_view key, const Json& v
 
 Json get_dino(Context& c) { return c.state.last_dino.copy().value_or(nullptr); }
 
-Json turbo_get(Context& c) { return c.live.turbo_status(); }
+Json turbo_get(Context& c) { return c.live.turbo_status_json(); }
 
 }  // namespace commands

@@ -45,7 +45,7 @@ class FakeLive : public live::Services {
 
   bool is_elevated() override { return elevated; }
   std::optional<std::int64_t> find_game_process() override { return game; }
-  Json turbo_status() override { return turbo; }
+  Json turbo_status_json() override { return turbo; }
   void clear_network_flags() override { turbo["ligado"] = false; }
   void set_display_visible(std::string_view id, bool on) override { visibility_set.emplace_back(id, on); }
   void apply_overlay_visibility(std::string_view label, bool want) override {
@@ -76,7 +76,7 @@ class FakeLive : public live::Services {
   }
   void toggle_map_panel() override { ++toggles; }
   void close_map_panel(bool refocus) override { closes.push_back(refocus); }
-  Json tabbtn_state() override { return Json{{"aberto", panel_is_open}, {"cor", "#6fe9df"}}; }
+  Json tabbtn_state_json() override { return Json{{"aberto", panel_is_open}, {"cor", "#6fe9df"}}; }
   std::optional<std::filesystem::path> game_user_settings_path() override { return ini_path; }
   std::optional<std::int64_t> read_fullscreen_mode() override { return fullscreen_mode; }
   std::expected<void, std::string> write_borderless_mode() override {
@@ -105,9 +105,9 @@ class FakeGate : public gate::Services {
     edit(*state);
   }
   void wake_gate() override { ++wakes; }
-  Json diag_estado() override { return record("estado"); }
-  Json diag_aceitar() override { return record("aceitar"); }
-  Json diag_ligar(bool on) override { return record(on ? "ligar true" : "ligar false"); }
+  Json cmd_diag_estado() override { return record("estado"); }
+  Json cmd_diag_aceitar() override { return record("aceitar"); }
+  Json cmd_diag_ligar(bool on) override { return record(on ? "ligar true" : "ligar false"); }
   void diag_forget() override { diag_calls.emplace_back("forget"); }
 
  private:

@@ -2,6 +2,7 @@
 
 #include "app/commands/bodies.hpp"
 #include "app/commands/diagnostics_report.hpp"
+#include "app/flags.hpp"
 #include "app/log.hpp"
 #include "commands_fakes.hpp"
 
@@ -46,15 +47,15 @@ TEST(AjustarModoTela, DecidesFromOneLookAtTheGame) {
   EXPECT_EQ(json_text(ajustar_modo_tela(f.c(), false)), R"({"erro":"jogo_aberto","ok":false})");
   EXPECT_EQ(f.live.screen_fixes, 0);
 
-  live::SCREEN_FIX_BUSY = false;
+  SCREEN_FIX_BUSY = false;
   EXPECT_EQ(json_text(ajustar_modo_tela(f.c(), true)), R"({"ok":true})");
   EXPECT_EQ(f.live.screen_fixes, 1);
-  EXPECT_TRUE(live::SCREEN_FIX_BUSY.load());
+  EXPECT_TRUE(SCREEN_FIX_BUSY.load());
   EXPECT_EQ(json_text(ajustar_modo_tela(f.c(), true)), R"({"erro":"ocupado","ok":false})");
   EXPECT_EQ(f.live.screen_fixes, 1);
   EXPECT_EQ(f.live.borderless_writes, 0);
   EXPECT_TRUE(f.shell.emitted.empty());
-  live::SCREEN_FIX_BUSY = false;
+  SCREEN_FIX_BUSY = false;
 }
 
 TEST(AjustarModoTela, WithTheGameClosedRewritesTheFileDirectly) {

@@ -75,6 +75,7 @@ class GtkShell final : public Shell {
   void set_ignore_cursor_events(std::string_view label, bool ignore) override;
   void set_webview_visible(std::string_view label, bool visible) override;
   void lock_down_webview(std::string_view label) override;
+  void clear_website_data(std::string_view label, std::function<void(bool cleared)> done) override;
   void prevent_close(std::string_view label) override;
   bool is_visible(std::string_view label) const override;
   bool is_minimized(std::string_view label) const override;

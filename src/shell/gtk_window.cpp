@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 
+#include "shell/engine_policy.hpp"
 #include "shell/gtk_shell_impl.hpp"
 
 namespace shell {
@@ -391,6 +392,17 @@ void GtkShell::set_webview_visible(std::string_view label, bool visible) {
 
 void GtkShell::lock_down_webview(std::string_view label) {
   with_window(*impl_, label, [this](ShellWindow& w) { impl_->lock_down(w); });
+}
+
+void GtkShell::clear_website_data(std::string_view label, std::function<void(bool cleared)> done) {
+  impl_->run_on_main([this, name = std::string(label), done = std::move(done)]() mutable {
+    ShellWindow* w = impl_->find(name);
+    if (!w || !w->view) {
+      done(false);
+      return;
+    }
+    clear_all_website_data(webkit_web_view_get_website_data_manager(w->view), 2000, std::move(done));
+  });
 }
 
 void GtkShell::prevent_close(std::string_view label) {

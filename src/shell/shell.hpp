@@ -118,6 +118,10 @@ class Shell : public Emitter {
   // Turns off the web view's developer tools, context menu, zoom and
   // navigation gestures.
   virtual void lock_down_webview(std::string_view label) = 0;
+  // Clears every kind of website data (cookies, storage, caches) of the
+  // window's web view and calls `done` once, on the main thread: true only
+  // when the engine reported the clear complete; false for a missing window.
+  virtual void clear_website_data(std::string_view label, std::function<void(bool cleared)> done) = 0;
   // Main thread, inside the window-event handler of a close_requested event:
   // the window stays open. Without it a close request destroys the window.
   virtual void prevent_close(std::string_view label) = 0;

@@ -147,6 +147,32 @@ class Commands(unittest.TestCase):
             self.assertIn("[ui] abertura: linha quebrada\n", log)
             self.assertIn("[portao] fechado pela tela do portao\n", log)
 
+    def test_data_reset_clears_the_web_data_and_restarts(self):
+        reset = """<!doctype html><meta charset="utf-8"><script>
+        (async () => {
+          localStorage.setItem('marca', 'antes');
+          await window.skarvel.invoke('set_setting', { key: 'welcomeSeen', value: true });
+          const reply = await window.skarvel.invoke('limpar_dados');
+          console.log('RESULT ' + JSON.stringify(reply));
+        })();
+        </script>"""
+        after = """<!doctype html><meta charset="utf-8"><script>
+        (async () => {
+          const settings = await window.skarvel.invoke('get_settings');
+          console.log('AFTER ' + JSON.stringify({ marca: localStorage.getItem('marca'), visto: settings.welcomeSeen }));
+          await window.skarvel.invoke('portao_sair');
+        })();
+        </script>"""
+        with Desktop() as desk:
+            app = desk.start_app(resources={"renderer/index.html": MAIN, "abertura/index.html": reset},
+                                 env={"ZOR_SEM_ADMIN": "1"})
+            [reply] = app.results(timeout=30)
+            self.assertEqual(reply, {"feito": ["configuracoes", "logs", "navegador interno"], "ok": True})
+            # What the restarted program's gate window shows.
+            (desk.root / "resources/abertura/index.html").write_text(after)
+            [seen] = app.results(prefix="AFTER ", timeout=30)
+            self.assertEqual(seen, {"marca": None, "visto": False})
+
 
 if __name__ == "__main__":
     unittest.main()

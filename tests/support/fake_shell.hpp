@@ -125,6 +125,11 @@ class FakeShell : public shell::Shell {
   void lock_down_webview(std::string_view label) override {
     set(label, "lock_down_webview", [](FakeWindow& w) { w.locked_down = true; });
   }
+  bool clear_result = true;  // what clear_website_data reports for an existing window
+  void clear_website_data(std::string_view label, std::function<void(bool cleared)> done) override {
+    record("clear_website_data", label);
+    done(clear_result && windows.contains(label));
+  }
   void prevent_close(std::string_view label) override {
     record("prevent_close", label);
     if (in_close_ == label) close_prevented = true;

@@ -35,7 +35,12 @@ std::unique_ptr<ProgramCommands> make_program_commands(shell::Shell& shell, AppS
         .state = state,
         .clear_network_flags = [&live] { live.clear_network_flags(); },
         .diag_forget = [&gate] { gate.diag_forget(); },
-        .clear_web_data = {},  // the shell offers no web-data clear to the program yet
+        .clear_web_data = shell.has_window("main")
+                              ? std::function<void(std::function<void(bool)>)>(
+                                    [&shell](std::function<void(bool)> done) {
+                                      shell.clear_website_data("main", std::move(done));
+                                    })
+                              : nullptr,
         .restart_after_reset = [&shell] { start_restart_after_reset(shell); },
         .exit_after_uninstall = [&shell] { start_exit_after_uninstall(shell); },
         .program_folder = std::nullopt,

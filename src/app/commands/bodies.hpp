@@ -75,9 +75,8 @@ std::string sanitize_text(std::string_view text, std::size_t n);
 
 namespace commands {
 
-// The hosts abrir_link opens: the maker's site (bare domain only) and the
-// donation site, with and without "www.".
-inline constexpr std::array<std::string_view, 3> allowed_link_hosts{
-    "skarvel.example", "apoie.example", "www.apoie.example"};
+// The hosts abrir_link opens, compared byte for byte: the maker's site (bare
+// domain only) and the donation site, with and without "www.".
+extern const std::array<std::string, 3> allowed_link_hosts;
 
 }  // namespace commands

@@ -7,8 +7,13 @@
 
 #include "app/commands/bodies.hpp"
 #include "app/exits.hpp"
+#include "config/services.hpp"
 
 namespace commands {
+
+const std::array<std::string, 3> allowed_link_hosts{
+    config::link_site_host, config::link_donation_host, std::string("www.") + config::link_donation_host};
+
 namespace {
 
 bool is_link_byte(unsigned char byte) {
@@ -30,7 +35,7 @@ bool is_allowed_link(std::string_view url) {
   if (!url.starts_with(scheme)) return false;
   std::string_view rest = url.substr(scheme.size());
   const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-  for (std::string_view allowed : allowed_link_hosts) {
+  for (const std::string& allowed : allowed_link_hosts) {
     if (host == allowed) return true;
   }
   return false;

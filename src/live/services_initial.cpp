@@ -2,11 +2,15 @@
 // the map panel exist: every answer is the state the program starts in, and
 // nothing reports work it has not done.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 #include "app/flags.hpp"
 #include "app/settings.hpp"
+#include "app/themes.hpp"
+#include "app/tray/tray.hpp"
 #include "live/services.hpp"
 #include "platform/elevation.hpp"
 
@@ -36,9 +40,19 @@ class InitialServices final : public Services {
   void clear_network_flags() override {}
 
   void set_display_visible(std::string_view id, bool on) override {
-    set_settings_entry(*state_.settings, "displays", id, on);
+    SettingsStore& settings = *state_.settings;
+    set_settings_entry(settings, "displays", id, on);
+    if (on) {
+      const Json theme = settings_get_path(settings, {"displayThemes", id});
+      emit_theme_update(id, theme_vars(theme.is_string() ? theme.get_ref<const std::string&>() : "jungle"));
+      const auto opacity = json_number(settings_get_path(settings, {"displayOpacity", id}));
+      emit_opacity_update(id, opacity && std::isfinite(*opacity) ? std::clamp(*opacity, 0.15, 1.0) : 1.0);
+      if (auto coord = state_.last_coord.copy()) shell_.emit_to(id, "coord-update", *coord);
+      if (auto dino = state_.last_dino.copy()) shell_.emit_to(id, "dino-update", *dino);
+    }
     apply_overlay_visibility(id, on);
-    shell_.emit("displays-update", settings_get_path(*state_.settings, {"displays"}));
+    shell_.emit("displays-update", settings_get_path(settings, {"displays"}));
+    tray::refresh_tray_menu(settings);
   }
   // The gate has not opened yet, so no overlay may show.
   void apply_overlay_visibility(std::string_view label, bool) override {

@@ -21,7 +21,7 @@ const heard = {};
 const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
 const call = (cmd, args) => settle(api.invoke(cmd, args));
 (async () => {
-  for (const name of ['lang-update', 'map-prefs', 'preview', 'arrange-mode']) {
+  for (const name of ['lang-update', 'map-prefs', 'preview', 'arrange-mode', 'auto-jogo']) {
     await api.listen(name, (p) => { (heard[name] = heard[name] || []).push(p); }).ready;
   }
   out.langBefore = await call('get_lang');
@@ -58,6 +58,8 @@ const call = (cmd, args) => settle(api.invoke(cmd, args));
   out.arrange = await call('arrange_mode', { on: true });
   out.uninstall = await call('desinstalar');
   out.dev = await call('ov_dev');
+  out.dino = await call('get_dino');
+  out.autoGame = await call('set_setting', { key: 'autoGame', value: false });
   out.admin = await call('pedir_admin');
   out.turbo = await call('turbo_get');
   out.report2 = (await api.invoke('diagnostico')).split('\\n').slice(0, 2);
@@ -120,6 +122,8 @@ class Commands(unittest.TestCase):
             self.assertEqual(out["arrange"], {"ok": None})
             self.assertEqual(out["uninstall"], {"ok": {"erro": "nao_instalado", "ok": False}})
             self.assertEqual(out["dev"], {"ok": False})
+            self.assertEqual(out["dino"], {"ok": None})
+            self.assertEqual(out["autoGame"], {"ok": None})
             self.assertEqual(set(out["turbo"]["ok"]), {"admin", "ajudante", "confiavel", "hz", "jogo", "ligado",
                                                        "negado", "recusou", "vivo"})
             if os.geteuid() == 0:  # root may capture: nothing to ask for
@@ -134,6 +138,7 @@ class Commands(unittest.TestCase):
             self.assertEqual(out["heard"]["map-prefs"][0]["girar"], True)
             self.assertEqual(out["heard"]["preview"], [2600])
             self.assertEqual(out["heard"]["arrange-mode"], [True])
+            self.assertEqual(out["heard"]["auto-jogo"], [False])
 
             # portao_sair ends the program with code 0.
             self.assertEqual(app.wait_exit(), 0)
@@ -142,6 +147,7 @@ class Commands(unittest.TestCase):
             self.assertEqual(settings["displayThemes"]["stats"], "ossos")
             self.assertEqual(settings["displayOpacity"]["coords"], 0.15)
             self.assertEqual(settings["mapPrefs"]["girar"], True)
+            self.assertEqual(settings["autoGame"], False)
             log = desk.log_text()
             self.assertIn("[ui] set_setting recusado: monitor\n", log)
             self.assertIn("[ui] abertura: linha quebrada\n", log)

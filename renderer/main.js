@@ -204,6 +204,7 @@ function renderCoords() {
   if (stale) {
     const net = networkState(state.turbo);
     const closed = state.game && state.game.jogo === false;
+    $('map-empty').classList.toggle('lost', !!state.coord);
     setText($('map-empty-title'), t(state.coord ? 'map.lost' : 'map.noPosition'));
     setText($('map-empty-hint'), closed ? t('dino.gameClosedHint') : t(net.key, { hz: '' }));
   }
@@ -414,6 +415,7 @@ function setupOverlays() {
     });
   }
 
+  el('option', { value: 'auto', text: t('ov.monitorAuto') }, $('monitor'));
   $('mm-zoom').addEventListener('change', (e) => setPrefs({ mmZoom: sliderToZoom(Number(e.target.value)) }));
   $('monitor').addEventListener('change', (e) => {
     const v = e.target.value;
@@ -476,6 +478,7 @@ function renderOverlays() {
         if (th && typeof th.id === 'string') el('option', { value: th.id, text: typeof th.name === 'string' ? th.name : th.id }, sel);
       }
     }
+    sel.disabled = sel.options.length === 0;
     const themeId = s.displayThemes && typeof s.displayThemes[id] === 'string' ? s.displayThemes[id] : 'jungle';
     sel.value = themeId;
     const accent = state.themes.find((th) => th && th.id === themeId);

@@ -33,9 +33,14 @@ export function applyTexts(root = document) {
   for (const el of root.querySelectorAll('[data-i18n-label]')) el.setAttribute('aria-label', t(el.dataset.i18nLabel));
 }
 
+let requests = 0;
+
 export async function setLang(code) {
   const lang = resolveLang(code);
+  const mine = ++requests;
   await Promise.all([lang, ...FALLBACKS].map(load));
+  // A later switch that finished loading first must not be undone by this one.
+  if (mine !== requests) return;
   current = lang;
   document.documentElement.lang = lang;
   applyTexts();

@@ -14,7 +14,7 @@ let at = 0;
 function render() {
   const lang = currentLang();
   const stale = !coord || performance.now() - at > STALE_MS;
-  const closed = document.body.classList.contains('game-closed');
+  const closed = stale && document.body.classList.contains('game-closed');
   setText($('x'), formatCoord(coord && coord.x, lang));
   setText($('y'), formatCoord(coord && coord.y, lang));
   setText($('alt'), `${t('coord.alt')} ${formatAltitude(coord && coord.alt, lang)}`);
@@ -24,8 +24,8 @@ function render() {
   $('arrow').style.visibility = isNum(yaw) ? 'visible' : 'hidden';
   document.body.classList.toggle('stale', stale);
   $('live-dot').className = `dot ${stale ? '' : 'ok'}`;
-  show($('state'), closed || stale);
-  show($('extra'), !(closed || stale));
+  show($('state'), stale);
+  show($('extra'), !stale);
   setText($('state'), closed ? t('dino.gameClosed') : t(coord ? 'map.lost' : 'map.noPosition'));
 }
 

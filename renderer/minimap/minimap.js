@@ -22,13 +22,14 @@ function applyPrefs(p) {
 }
 
 function renderText() {
+  document.body.classList.toggle('stale', map.isStale());
   const lang = currentLang();
   setText($('x'), formatCoord(coord && coord.x, lang));
   setText($('y'), formatCoord(coord && coord.y, lang));
   setText($('yaw'), formatHeading(map.heading()));
-  const closed = document.body.classList.contains('game-closed');
   const stale = map.isStale();
-  show($('state'), closed || stale);
+  const closed = stale && document.body.classList.contains('game-closed');
+  show($('state'), stale);
   setText($('state'), closed ? t('dino.gameClosed') : t(coord ? 'map.lost' : 'map.noPosition'));
 }
 

@@ -182,6 +182,7 @@ const steps = [
 async function gate() {
   // After the main window's walk, so its language changes do not cross ours.
   await new Promise((resolve) => api.listen('probe-done', resolve));
+  await api.invoke('window:set_focus');
   const snap = {
     seq: 1, fase: 'semconexao', app: '2.7.0', jogoAlvo: '0.21.784', jogo: { atualizado: false, build: null, fonte: '', versao: null },
     testado: null, tentativa: 3, proximaEm: 30, pausado: false, nova: null, critica: false, atualizacao: null,
@@ -213,6 +214,8 @@ async function main() {
   if (next) location.href = `${next[0]}#step=${step + 1}`;
   else {
     result({ page: 'done' });
+    // Out of the gate window's way: a covered page gets no timers or frames.
+    await api.invoke('window:hide');
     await emit('probe-done', true);
   }
 }

@@ -59,9 +59,9 @@ class Pages(unittest.TestCase):
             seen = 0
             try:
                 while "done" not in cls.results or "abertura" not in cls.results:
-                    if time.monotonic() > deadline or app.proc.poll() is not None or \
-                            any("PROBE-ERROR" in l for l in app.lines):
-                        break
+                    ended = app.proc.poll() is not None
+                    if ended:
+                        app._reader.join(timeout=5)  # everything it printed before ending
                     lines = app.lines[seen:]
                     seen += len(lines)
                     for line in lines:
@@ -71,6 +71,8 @@ class Pages(unittest.TestCase):
                         elif m := re.search(r"SHOT (\S+) (\d+) (\d+)$", line):
                             if photograph(desk, m.group(1), int(m.group(2)), int(m.group(3))):
                                 cls.shots.add(m.group(1))
+                    if ended or time.monotonic() > deadline or any("PROBE-ERROR" in l for l in lines):
+                        break
                     time.sleep(0.05)
                 cls.exit_code = None
                 if cls.results.get("main", {}).get("commands"):

@@ -8,61 +8,30 @@
 
 #include "app/flags.hpp"
 #include "app/listeners.hpp"
+#include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using Trace = std::vector<std::string>;
 
-// A shell that records what the set-up asks of it.
-class FakeShell : public shell::Shell {
+// The shared fake shell, with the listeners and window builds the set-up
+// asks for written into the trace of steps.
+class FakeShell : public fakes::FakeShell {
  public:
-  explicit FakeShell(Trace& trace) : trace_(trace) {}
-
-  bool emit(std::string_view event, const Json& payload) override {
-    for (auto& [name, listener] : listeners)
-      if (name == event) listener(payload);
-    return true;
+  explicit FakeShell(Trace& trace) : trace_(trace) {
+    auto& main = add_window("main");
+    main.visible = true;
+    main.handle = 0x4200007;
   }
-  bool emit_to(std::string_view, std::string_view event, const Json& payload) override { return emit(event, payload); }
   void listen(std::string_view event, shell::EventListener listener) override {
     trace_.push_back("listen " + std::string(event));
-    listeners.emplace_back(std::string(event), std::move(listener));
+    fakes::FakeShell::listen(event, std::move(listener));
   }
   bool create_window(std::string_view label, const shell::WindowOptions& options) override {
     trace_.push_back("window " + std::string(label));
-    built[std::string(label)] = options;
-    return true;
+    return fakes::FakeShell::create_window(label, options);
   }
-  bool has_window(std::string_view label) const override { return windows.contains(std::string(label)); }
-  void show(std::string_view) override {}
-  void hide(std::string_view) override {}
-  void close(std::string_view) override {}
-  void unminimize(std::string_view) override {}
-  void focus(std::string_view) override {}
-  void set_position(std::string_view, double, double) override {}
-  void set_size(std::string_view, double, double) override {}
-  void set_always_on_top(std::string_view, bool) override {}
-  void set_ignore_cursor_events(std::string_view, bool) override {}
-  void set_webview_visible(std::string_view, bool) override {}
-  bool is_visible(std::string_view label) const override { return main_visible && label == "main"; }
-  bool is_minimized(std::string_view) const override { return false; }
-  std::optional<shell::Rect> outer_rect(std::string_view) const override { return std::nullopt; }
-  double scale_factor(std::string_view) const override { return 1; }
-  std::optional<std::uint64_t> native_handle(std::string_view label) const override {
-    if (label == "main" && has_window(label)) return 0x4200007;
-    return std::nullopt;
-  }
-  std::vector<shell::Monitor> monitors() const override { return {}; }
-  void post(std::function<void()> work) override { work(); }
-  bool open_uri(std::string_view) override { return true; }
-  void exit(int) override {}
-  void restart() override {}
-
-  std::map<std::string, bool> windows{{"main", true}};
-  bool main_visible = true;
-  std::vector<std::pair<std::string, shell::EventListener>> listeners;
-  std::map<std::string, shell::WindowOptions> built;
 
  private:
   Trace& trace_;
@@ -169,7 +138,7 @@ TEST_F(SetupHook, SkipsWhatIsMissingAndKeepsTheRestInOrder) {
   shell.windows.clear();  // no main window
   deps.threads.game_focus_loop = nullptr;  // a loop not built yet
   deps.register_diag_dir = [](const std::filesystem::path&) { return false; };
-  shell.windows["tabbtn"] = true;
+  shell.add_window("tabbtn");
   run();
   for (const char* absent : {"sending", "thread 6", "window tabbtn", "diag enabled", "thread 14 diag"})
     EXPECT_EQ(std::count(trace.begin(), trace.end(), absent), 0) << absent;
@@ -179,7 +148,7 @@ TEST_F(SetupHook, SkipsWhatIsMissingAndKeepsTheRestInOrder) {
 }
 
 TEST_F(SetupHook, HiddenMainWindowStillStartsSendingWhichThenTurnsItOff) {
-  shell.main_visible = false;
+  shell.windows.at("main").visible = false;
   run();
   EXPECT_FALSE(MAIN_VISIBLE.load());
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "sending"), 1);
@@ -202,7 +171,7 @@ TEST_F(SetupHook, SettingsDecideOverlaySwitchesCalibrationAndKnownBuilds) {
 
 TEST_F(SetupHook, MapScreenButtonWindowIsBuiltHiddenOffScreenAndUnfocusable) {
   run();
-  const auto& o = shell.built.at("tabbtn");
+  const auto& o = shell.windows.at("tabbtn").options;
   EXPECT_EQ(o.url, "zorb://localhost/overlay/tabbtn.html");
   EXPECT_EQ(o.title, "tabbtn");
   EXPECT_EQ(std::pair(o.width, o.height), std::pair(260.0, 66.0));

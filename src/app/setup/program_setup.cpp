@@ -1,0 +1,102 @@
+#include "app/setup/program_setup.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "app/exits.hpp"
+#include "app/hotkey.hpp"
+#include "app/listeners.hpp"
+#include "app/setup/live_stand_ins.hpp"
+#include "app/setup/setup_hook.hpp"
+#include "app/startup/auto_game.hpp"
+#include "app/themes.hpp"
+#include "app/tray/tray.hpp"
+#include "app/windows.hpp"
+#include "config/product.hpp"
+#include "platform/folders.hpp"
+
+namespace {
+
+tray::TrayActions tray_actions(shell::Shell& shell, AppState& state, live::Services& live) {
+  SettingsStore& settings = *state.settings;
+  return {
+      [&shell](int code) { exit_application(shell, code); },
+      [&shell] { show_main_window(shell); },
+      [&live, &settings](std::string_view id, bool on) {
+        live.set_display_visible(id, on);
+        tray::refresh_tray_menu(settings);
+      },
+      [&shell, &settings](bool on) {
+        set_auto_game(settings, shell, on, [&settings] { tray::refresh_tray_menu(settings); });
+      },
+  };
+}
+
+bool create_program_tray(shell::Shell& shell, AppState& state, live::Services& live) {
+  tray::StatusNotifierOptions options;
+  options.id = std::string(tray::icon_id);
+  options.title = config::product_name;
+  options.tooltip = config::product_name;
+  if (auto icon = tray::load_icon_pixmap(executable_dir() / "icons" / "skarvel.png")) options.icon = std::move(*icon);
+  options.on_menu_item = [&shell, &state, actions = tray_actions(shell, state, live)](std::string_view id) {
+    tray::handle_tray_menu(*state.settings, actions, id);
+  };
+  options.on_icon_event = [actions = tray_actions(shell, state, live)](const tray::IconEvent& event) {
+    tray::on_tray_icon_event(actions, event);
+  };
+  return tray::create_tray_icon(*state.settings, std::move(options));
+}
+
+}  // namespace
+
+void setup_program(shell::Shell& shell, AppState& state, bool started_with_game, ProgramServices services) {
+  live::Services& live = services.live;
+  SetupDeps deps;
+
+  // Overlays: built by the stand-in until the overlay module lands; their
+  // switches (OVERLAY_SHOWN) have no reader yet and are left to that module.
+  deps.create_overlay_window = [&shell, &live](std::string_view id, const Json& settings) {
+    create_overlay_window(shell, live, id, settings);
+  };
+  deps.push_overlay_state = [&live](std::string_view id, const Json& vars, double opacity) {
+    live.emit_theme_update(id, vars);
+    live.emit_opacity_update(id, opacity);
+  };
+  deps.apply_overlay_visibility = [&live](std::string_view id, bool want) { live.apply_overlay_visibility(id, want); };
+  deps.theme_vars = [](std::string_view theme) { return theme_vars(theme); };
+
+  // Listeners.
+  deps.reemit_last_state = [&shell, &state](std::string_view label) { reemit_last_state(shell, state, label); };
+  deps.tabbtn_clock_ms = tabbtn_clock_ms;
+
+  // Heading model: the file is found here; the model and its clock belong to
+  // the heading module, which fills reset_giro_state and start_giro_clock.
+  deps.giro_file_path = giro_file_path;
+
+  deps.create_tray_icon = [&shell, &state, &live] { return create_program_tray(shell, state, live); };
+  deps.page_url = [](std::string_view page) { return page_url(page); };
+
+  // Diagnostics registration, known builds and the game version belong to
+  // the diagnostics and version modules, which fill their members here.
+
+  deps.open_abertura_window = [&shell](bool focus) { return open_abertura_window(shell, focus); };
+  deps.set_gate_started_with_game = [&gate = services.gate](bool on) {
+    gate.edit_gate_state([on](gate::GateState& s) { s.started_with_game = on; });
+  };
+
+  ThreadEntries& t = deps.threads;
+  t.map_rotation_hotkey_loop = [&shell, settings = state.settings] { map_rotation_hotkey_loop(shell, settings); };
+  t.lock_down_webviews_later = [&shell] {
+    lock_down_webviews_later([&shell](std::string_view label) { return shell.has_window(label); },
+                             [&shell](std::string_view label) { shell.lock_down_webview(label); });
+  };
+  t.open_abertura_later = [&shell] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    shell.post([&shell] { open_abertura_window(shell, true); });
+  };
+  deps.start_thread = [](const SetupThread& row, std::function<void()> body) {
+    return start_detached_thread(row.name, std::move(body));
+  };
+
+  setup_shell(shell, state, started_with_game, deps);
+}

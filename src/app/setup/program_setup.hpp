@@ -1,0 +1,18 @@
+#pragma once
+// The program's set-up hook: the set-up steps wired to the modules that
+// carry them. Steps whose module is not built yet stay empty and are skipped.
+
+#include "app/app_state.hpp"
+#include "gate/services.hpp"
+#include "live/services.hpp"
+#include "shell/shell.hpp"
+
+// The live-reading and gate services the program's commands use too, so
+// both see one gate state.
+struct ProgramServices {
+  live::Services& live;
+  gate::Services& gate;
+};
+
+// Runs once on the main thread, before the loop dispatches anything.
+void setup_program(shell::Shell& shell, AppState& state, bool started_with_game, ProgramServices services);

@@ -11,6 +11,7 @@
 #include "app/commands/program.hpp"
 #include "app/flags.hpp"
 #include "app/page_server.hpp"
+#include "app/setup/program_setup.hpp"
 #include "app/windows.hpp"
 #include "common/fatal.hpp"
 #include "config/product.hpp"
@@ -25,16 +26,11 @@ void reject_all_commands(const shell::Invocation& call, shell::Respond respond) 
   respond(shell::CommandResult::reject(shell::no_such_command(call.command)));
 }
 
-// Until the full setup hook is plugged in below: keep the main window's
-// handle and open the gate window unless started with the game.
-void minimal_setup(shell::Shell& shell, AppState&, bool started_with_game) {
-  if (auto handle = shell.native_handle("main")) MAIN_HWND = *handle;
-  if (!started_with_game) open_abertura_window(shell, true);
-}
-
 // ---- registration points: the setup hook and the command dispatcher ----
-void run_setup_hook(shell::Shell& shell, AppState& state, bool started_with_game) {
-  minimal_setup(shell, state, started_with_game);
+// The commands and the set-up share one set of live and gate services.
+void run_setup_hook(shell::Shell& shell, AppState& state, bool started_with_game,
+                    commands::ProgramCommands& program) {
+  setup_program(shell, state, started_with_game, {*program.live, *program.gate});
 }
 void handle_command(commands::ProgramCommands* program, const shell::Invocation& call, shell::Respond respond) {
   if (!program || !commands::dispatch_command(*program->context, call, respond)) {
@@ -126,7 +122,9 @@ int run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std
   config.command_handler = [&program](const shell::Invocation& call, shell::Respond respond) {
     handle_command(program.get(), call, std::move(respond));
   };
-  config.on_ready = [&running, &state, started_with_game] { run_setup_hook(*running, state, started_with_game); };
+  config.on_ready = [&running, &state, started_with_game, &program] {
+    run_setup_hook(*running, state, started_with_game, *program);
+  };
 
   shell::GtkShell app_shell(std::move(config));
   running = &app_shell;

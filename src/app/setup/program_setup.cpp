@@ -24,6 +24,7 @@ tray::TrayActions tray_actions(shell::Shell& shell, AppState& state, live::Servi
       [&shell] { show_main_window(shell); },
       [&live, &settings](std::string_view id, bool on) {
         live.set_display_visible(id, on);
+        // The stand-in overlay service does not refresh the tray itself yet.
         tray::refresh_tray_menu(settings);
       },
       [&shell, &settings](bool on) {

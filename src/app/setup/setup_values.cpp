@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "gate/version_text.hpp"
+
 namespace {
 
 // The member `outer`.`inner`, or null.
@@ -43,19 +45,6 @@ std::optional<std::uint64_t> parse_build_id(std::string_view key) {
   const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
   if (error != std::errc() || end != key.data() + key.size()) return std::nullopt;
   return id;
-}
-
-bool is_version_text(std::string_view text) {
-  if (text.size() > 24) return false;
-  int parts = 0;
-  while (true) {
-    const auto dot = text.find('.');
-    const auto part = text.substr(0, dot);
-    if (!all_digits(part) || part.size() > 6 || ++parts > 4) return false;
-    if (dot == std::string_view::npos) break;
-    text.remove_prefix(dot + 1);
-  }
-  return parts >= 2;
 }
 
 std::optional<KnownBuildPairs> known_builds_from_settings(const Json& jogo_builds) {

@@ -29,10 +29,6 @@ double showall_opacity(const Json& settings, std::string_view id);
 // A build id key: an optional "+", then one or more digits, within 64 bits.
 std::optional<std::uint64_t> parse_build_id(std::string_view key);
 
-// A version text: at most 24 bytes, 2 to 4 "."-separated parts of 1 to 6
-// ASCII digits.
-bool is_version_text(std::string_view text);
-
 using KnownBuildPairs = std::vector<std::pair<std::uint64_t, std::string>>;
 
 // The pairs of `jogoBuilds` in key byte order, bad members skipped; nothing

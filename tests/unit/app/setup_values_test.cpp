@@ -24,19 +24,13 @@ TEST(SetupValues, ShowAllThemeAndOpacity) {
   EXPECT_DOUBLE_EQ(showall_opacity(Json::object(), "stats"), 1.0);
 }
 
-TEST(SetupValues, BuildIdsAndVersionTexts) {
+TEST(SetupValues, BuildIds) {
   EXPECT_EQ(parse_build_id("123"), 123u);
   EXPECT_EQ(parse_build_id("+123"), 123u);
   EXPECT_EQ(parse_build_id("0"), 0u);
   EXPECT_EQ(parse_build_id("18446744073709551615"), UINT64_MAX);
   for (const char* bad : {"", "+", "-5", "18446744073709551616", "12a", " 1", "++1", "1.0"})
     EXPECT_FALSE(parse_build_id(bad)) << bad;
-
-  for (const char* good : {"0.21", "0.21.784", "1.2.3.4", "123456.1", "999999.999999.999999.999"})
-    EXPECT_TRUE(is_version_text(good)) << good;
-  for (const char* bad : {"1", "1.2.3.4.5", "1234567.1", "1..2", ".1", "1.", "1.a", "",
-                          "999999.999999.999999.9999"})
-    EXPECT_FALSE(is_version_text(bad)) << bad;
 }
 
 TEST(SetupValues, KnownBuildsComeInKeyByteOrderWithBadMembersSkipped) {

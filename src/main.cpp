@@ -1,7 +1,5 @@
 // skarvel: the main program.
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,8 +12,5 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   auto startup = run_startup_steps(args);
   app_log("app", std::string("inicio ") + config::version);
-  const int code = run_app(std::move(startup.settings), startup.started_with_game, args);
-  // Background threads may still run: end without unwinding them.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  run_app(std::move(startup.settings), startup.started_with_game, args);
 }

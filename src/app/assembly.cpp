@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -94,7 +96,7 @@ bool env_set(const char* name) {
 
 void on_second_instance(shell::Shell& shell) { show_main_window(shell); }
 
-int run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std::vector<std::string> args) {
+[[noreturn]] void run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std::vector<std::string> args) {
   AppState state;
   state.settings = std::move(settings);
   AppContext ctx = build_context();
@@ -131,5 +133,8 @@ int run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std
   program = commands::make_program_commands(app_shell, state, args);
   const auto ended = app_shell.run(args);
   if (!ended) fatal_exit("erro ao iniciar o Skarvel: " + ended.error());
-  return *ended;
+  // The background threads are never joined and still reach the shell and
+  // the state: end the process here, before those are destroyed under them.
+  std::fflush(nullptr);
+  std::_Exit(*ended);
 }

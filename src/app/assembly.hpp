@@ -10,9 +10,11 @@
 
 // Builds the shell, registers the page scheme, single instance, shared state,
 // the setup hook, the window-event handler and the command handler, and runs
-// the loop on this thread. Returns only for an orderly end, with its exit
-// code; a failure to start ends the process at once.
-int run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std::vector<std::string> args);
+// the loop on this thread. When the loop ends, the process ends with its exit
+// code (the background threads are never joined); a failure to start ends the
+// process at once.
+[[noreturn]] void run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game,
+                          std::vector<std::string> args);
 
 // The answer of a second start of the program.
 void on_second_instance(shell::Shell& shell);

@@ -99,7 +99,7 @@ class TrayIcon(unittest.TestCase):
             service = watcher.expect("registered")[0]
             # The set-up built the overlays and the map-screen button, all hidden.
             for label in ("minimap", "coords", "stats", "tabbtn"):
-                self.assertTrue(desk.windows(f"^{label}$"), label)
+                desk.wait_window(f"^{label}$", visible=False)
                 self.assertEqual(desk.windows(f"^{label}$", visible=True), [], label)
             self.assertEqual(prop(desk, service, "Id"), "(<'tray'>,)")
             self.assertIn("'Skarvel'", prop(desk, service, "ToolTip"))

@@ -120,7 +120,10 @@ std::expected<int, std::string> GtkShell::run(const std::vector<std::string>& ar
   impl_->loop_running = false;
   if (was_primary) {
     if (impl_->raise_timer) g_source_remove(impl_->raise_timer);
-    for (auto& [label, w] : impl_->windows) gtk_widget_destroy(w->window);
+    // Each destroy takes its window out of the table, so walk a copy.
+    std::vector<GtkWidget*> widgets;
+    for (auto& [label, w] : impl_->windows) widgets.push_back(w->window);
+    for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
   }
   g_object_unref(impl_->app);
   impl_->app = nullptr;

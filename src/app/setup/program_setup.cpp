@@ -22,11 +22,7 @@ tray::TrayActions tray_actions(shell::Shell& shell, AppState& state, live::Servi
   return {
       [&shell](int code) { exit_application(shell, code); },
       [&shell] { show_main_window(shell); },
-      [&live, &settings](std::string_view id, bool on) {
-        live.set_display_visible(id, on);
-        // The stand-in overlay service does not refresh the tray itself yet.
-        tray::refresh_tray_menu(settings);
-      },
+      [&live](std::string_view id, bool on) { live.set_display_visible(id, on); },
       [&shell, &settings](bool on) {
         set_auto_game(settings, shell, on, [&settings] { tray::refresh_tray_menu(settings); });
       },

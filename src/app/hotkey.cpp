@@ -80,13 +80,17 @@ void run_rotation_hotkey(const char* display_name, const std::function<void()>& 
 
   const Window root = DefaultRootWindow(display);
   const KeyCode key = XKeysymToKeycode(display, XK_r);
+  if (key == 0) {  // no R on this keyboard; a grab of key 0 would take every key
+    release(display);
+    return;
+  }
   const unsigned numlock = numlock_mask(display);
   const std::array<unsigned, 4> locks{0u, LockMask, numlock, LockMask | numlock};
   for (unsigned lock : locks) {
     XGrabKey(display, key, ControlMask | ShiftMask | lock, root, False, GrabModeAsync, GrabModeAsync);
   }
   XSync(display, False);
-  if (key == 0 || take_error(display)) {
+  if (take_error(display)) {
     // Someone else holds the combination: the hot key stays absent this run.
     for (unsigned lock : locks) XUngrabKey(display, key, ControlMask | ShiftMask | lock, root);
     XSync(display, False);

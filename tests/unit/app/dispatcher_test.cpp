@@ -162,3 +162,26 @@ TEST(Dispatcher, HandlerRejectsUnknownNamesItself) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dispatcher, PanelToggleRunsOnTheAsynchronousRuntimeAndAnswersAfterIt) {
+  CommandsFixture f;
+  std::vector<std::function<void()>> queued;
+  f.c().hooks.run_async = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
+  const Seen seen = invoke(f.c(), "tabbtn_clique", "{}", "tabbtn");
+  EXPECT_TRUE(seen.handled);
+  EXPECT_FALSE(seen.answer) << "the dispatcher returns before the toggle";
+  EXPECT_EQ(f.live.toggles, 0);
+  ASSERT_EQ(queued.size(), 1u);
+
+  std::optional<shell::CommandResult> late;
+  commands::dispatch_command(f.c(), {"tabbtn_clique", Json::object(), "tabbtn"},
+                             [&](shell::CommandResult r) { late = std::move(r); });
+  queued.back()();
+  EXPECT_EQ(f.live.toggles, 1);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->value, nullptr);
+}
+
+}  // namespace

@@ -37,8 +37,10 @@ async function start() {
   setupTabs();
   setupMap();
   dino = createDinoCard($('dino-card'));
-  dino.update(await ask('get_dino', {}, null));
   listen('dino-update:main', (p) => dino.update(p));
+  // The stored payload, unless a newer one arrived while asking.
+  const stored = await ask('get_dino', {}, null);
+  if (dino.payload === undefined) dino.update(stored);
   setupLanguageSelect();
   setupSettings();
   setupOverlays();

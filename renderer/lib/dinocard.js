@@ -40,7 +40,7 @@ export function createDinoCard(root, { details = true } = {}) {
     rows.set(key, { row, label, live, value, fill, pct: undefined, color: '' });
   }
   const foot = details ? el('div', 'dino-foot muted', root) : null;
-  let last = null;
+  let last; // undefined until the first payload, which may itself be null
 
   function render() {
     const v = dinoView(last);

@@ -350,7 +350,8 @@ export class LiveMap {
       ctx.font = '600 12px system-ui, sans-serif';
       ctx.textBaseline = 'middle';
       const tw = ctx.measureText(text).width;
-      const tx = Math.min(Math.max(sx + 12, 4), v.width - tw - 4);
+      // Beside the marker, on the side that has room.
+      const tx = sx + 12 + tw + 4 <= v.width ? sx + 12 : Math.max(sx - 12 - tw, 4);
       ctx.lineWidth = 3;
       ctx.strokeStyle = 'rgba(0,0,0,.75)';
       ctx.strokeText(text, tx, sy);

@@ -112,7 +112,8 @@ async function start() {
   listen('mapajogo', onPanel);
   listen('map-prefs', applyPrefs);
   ask('get_map_prefs', {}, null).then(applyPrefs);
-  dino.update(await ask('get_dino', {}, null));
+  const stored = await ask('get_dino', {}, null);
+  if (dino.payload === undefined) dino.update(stored);
   $('close').addEventListener('click', close);
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') close();

@@ -12,5 +12,5 @@ startOverlay().then(async (id) => {
   listen(`dino-update:${id}`, (p) => card.update(p));
   onLangChange(() => card.refresh());
   const first = await ask('get_dino', {}, null);
-  if (card.payload === null || card.payload === undefined) card.update(first);
+  if (card.payload === undefined) card.update(first);
 });

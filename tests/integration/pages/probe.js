@@ -93,6 +93,9 @@ const steps = [
       await emit('lang-update', code);
       await until(() => document.documentElement.lang === code && text('.tab[data-pane="system"]') === table['tab.system']);
       langs[code] = text('.tab[data-pane="system"]') === table['tab.system'] && text('#c-x') !== null;
+      // Every tab's label fits without being cut.
+      const cut = [...document.querySelectorAll('.tab')].filter((t) => t.scrollWidth > t.clientWidth + 1);
+      if (cut.length) langs[code] = `cut: ${cut.map((t) => t.textContent).join(', ')}`;
     }
     out.langs = langs;
     await emit('lang-update', 'en');
@@ -110,6 +113,14 @@ const steps = [
     result(out);
     await walk('main', true);
     await shot('main', 1180, 760);
+    for (const code of ['pt-BR', 'ja']) {
+      await emit('lang-update', code);
+      await until(() => document.documentElement.lang === code);
+      await walk('main', false);
+      await shot(`main-${code}`, 1180, 760);
+    }
+    await emit('lang-update', 'en');
+    await until(() => document.documentElement.lang === 'en');
     document.querySelector('.tab[data-pane="overlays"]').click();
     await sleep(300);
     await shot('main-overlays', 1180, 760);

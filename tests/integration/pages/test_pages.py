@@ -104,7 +104,7 @@ class Pages(unittest.TestCase):
         self.assertFalse(main["markup"])
         self.assertEqual(main["stats"], ["92%", "44%", "15%", "60%", "75%"])
         self.assertEqual(len(main["langs"]), 13)
-        self.assertEqual([code for code, ok in main["langs"].items() if not ok], [])
+        self.assertEqual({code: ok for code, ok in main["langs"].items() if ok is not True}, {})
 
     def test_overlays_button_and_panel_follow_their_events(self):
         minimap = self.record("minimap")

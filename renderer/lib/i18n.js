@@ -34,9 +34,11 @@ export function applyTexts(root = document) {
 }
 
 let requests = 0;
+let wanted = null;
 
 export async function setLang(code) {
   const lang = resolveLang(code);
+  wanted = lang;
   const mine = ++requests;
   await Promise.all([lang, ...FALLBACKS].map(load));
   // A later switch that finished loading first must not be undone by this one.
@@ -59,6 +61,8 @@ export async function initI18n() {
   await setLang(typeof fromProgram === 'string' ? fromProgram : nav);
   listen('lang-update', (p) => {
     const code = typeof p === 'string' ? p : p && p.lang;
-    if (CODES.includes(code) && code !== current) setLang(code);
+    // Compared with the last language asked for, not the one shown: switches
+    // still loading may be overtaken by this one.
+    if (CODES.includes(code) && code !== wanted) setLang(code);
   });
 }

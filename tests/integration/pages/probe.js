@@ -17,6 +17,22 @@ const shown = (sel) => {
 const emit = (event, payload) => api.invoke('event:emit', { event, payload });
 const result = (data) => console.log('RESULT ' + JSON.stringify(data));
 
+// Waits until the value has not changed for a while (events still arriving).
+async function steady(read, quiet = 600, ms = 6000) {
+  const end = Date.now() + ms;
+  let last = read();
+  let since = Date.now();
+  while (Date.now() < end && Date.now() - since < quiet) {
+    await sleep(50);
+    const now = read();
+    if (now !== last) {
+      last = now;
+      since = Date.now();
+    }
+  }
+  return last;
+}
+
 async function until(check, ms = 3000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
@@ -76,7 +92,7 @@ const steps = [
     await walk('main', true);
     await emit('dino-update:main', FILE_DINO);
     await until(() => text('#c-x') !== '—' && text('#dino-card .dino-species') === 'Carnotaurus');
-    await sleep(300); // the last position's frame
+    await steady(() => text('#c-x'));
     const out = {
       page: 'main',
       commands,
@@ -136,6 +152,7 @@ const steps = [
     await sleep(1000);
     await walk('minimap', true);
     await until(() => text('#x') !== '—');
+    await steady(() => text('#x'));
     result({ page: 'minimap', x: text('#x'), y: text('#y'), waiting: shown('#state') });
     await shot('minimap', 306, 368);
   }],
@@ -185,6 +202,7 @@ const steps = [
     await walk('mapajogo', true);
     await emit('dino-update:mapajogo', FILE_DINO);
     await until(() => text('#coords') !== '' && text('.dino-species') === 'Carnotaurus');
+    await steady(() => text('#coords'));
     result({ page: 'mapajogo', coords: text('#coords'), species: text('.dino-species'), waiting: shown('#empty') });
     await shot('mapajogo', 1180, 760);
   }],

@@ -235,6 +235,10 @@ async function main() {
   if (!api) return;
   const path = location.pathname;
   if (path.endsWith('/abertura/index.html')) return gate();
+  // The walk starts in the main window; the program's own overlay, button
+  // and panel windows carry these pages too and are left alone.
+  const walking = /step=\d+/.test(location.hash);
+  if (!walking && (!path.endsWith('/renderer/index.html') || location.search.includes('painel'))) return;
   const step = Number((location.hash.match(/step=(\d+)/) || [])[1] || 0);
   const [, run] = steps[step] || [];
   if (!run) return;

@@ -1,6 +1,8 @@
 """Requests of the zorb scheme as pages make them: traversal and unknown
 files get the fixed built-in page, and the page policy is enforced."""
 
+import subprocess
+import time
 import unittest
 
 from harness import Desktop
@@ -47,6 +49,20 @@ class PageServer(unittest.TestCase):
             self.assertEqual(out["abertura/data.json"]["body"], '{"a": 1}')
             self.assertEqual(out["abertura/data.json"]["type"], "application/json")
             self.assertFalse(out["injectedRan"])
+
+    def test_missing_pages_fall_back_to_the_built_in_page(self):
+        with Desktop() as desk:
+            (desk.root / "empty").mkdir()
+            desk.start_app(resources=desk.root / "empty")
+            gate = desk.wait_window("^Skarvel$")
+            x, y, w, h = desk.geometry(gate)
+            self.assertEqual((w, h), (360, 440))
+            time.sleep(1.0)
+            shot = desk.screenshot(desk.root / "shot.png")
+            colour = subprocess.run(["/usr/bin/convert", str(shot), "-format",
+                                     f"%[pixel:p{{{x + w // 2},{y + h - 20}}}]", "info:"],
+                                    stdout=subprocess.PIPE, check=True).stdout.decode()
+            self.assertIn("(7,9,12)", colour.replace("srgb", "").replace(" ", ""))
 
 
 if __name__ == "__main__":

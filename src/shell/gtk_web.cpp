@@ -8,6 +8,7 @@
 #include "config/services.hpp"
 
 #include "config/shell.hpp"
+#include "shell/engine_policy.hpp"
 #include "shell/gtk_shell_impl.hpp"
 #include "shell/page_rules.hpp"
 
@@ -196,6 +197,8 @@ WebKitWebView* GtkShell::Impl::new_view(ShellWindow& w) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.page_console);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Overlays draw live data while hidden or covered.
+  disable_background_throttling(settings);
   // Every view after the first is related to it, so all share one web process.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, "settings",
                                             settings, root_view ? "related-view" : "web-context",

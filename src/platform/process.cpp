@@ -29,7 +29,7 @@ int wait_status(pid_t pid) {
 }
 
 // Builds the spawn attributes once per start: new session, default signal
-// dispositions, nothing blocked, standard input from /dev/null.
+// dispositions, nothing blocked, standard streams on /dev/null.
 class SpawnSetup {
  public:
   explicit SpawnSetup(const std::optional<fs::path>& cwd) {
@@ -41,7 +41,10 @@ class SpawnSetup {
     ::posix_spawnattr_setsigdefault(&attr_, &all);
     ::posix_spawnattr_setsigmask(&attr_, &none);
     ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // Detached: no terminal or pipe of ours is held open by the new program.
     ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (cwd) ::posix_spawn_file_actions_addchdir_np(&actions_, cwd->c_str());
   }
   ~SpawnSetup() {

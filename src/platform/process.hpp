@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 bool wait_for_process_exit(std::int32_t pid, std::chrono::milliseconds timeout);
 
 // Starts `argv[0]` (a path, or a name looked up in PATH when it holds no "/")
-// with `argv`, in `cwd` when given, in a session of its own, with standard
-// input from /dev/null and every signal disposition at its default. It is
+// with `argv`, in `cwd` when given, in a session of its own, with its
+// standard streams on /dev/null and every signal disposition at its default. It is
 // not waited for; it is reaped in the background. Returns its id, or the
 // errno of the failure (a missing or non-executable program included).
 std::expected<std::int32_t, int> spawn_detached(const std::vector<std::string>& argv,

@@ -474,10 +474,11 @@ function renderOverlays() {
     card.querySelector('.switch').checked = on;
     card.classList.toggle('off', !on);
     const sel = card.querySelector('[data-role="theme"]');
-    if (sel.options.length !== state.themes.length) {
+    if (sel.options.length !== state.themes.length || sel.dataset.lang !== currentLang()) {
+      sel.dataset.lang = currentLang();
       sel.textContent = '';
       for (const th of state.themes) {
-        if (th && typeof th.id === 'string') el('option', { value: th.id, text: typeof th.name === 'string' ? th.name : th.id }, sel);
+        if (th && typeof th.id === 'string') el('option', { value: th.id, text: themeName(th) }, sel);
       }
     }
     sel.disabled = sel.options.length === 0;
@@ -494,6 +495,14 @@ function renderOverlays() {
   const held = state.gate && !v.open;
   show($('overlays-held'), held);
   if (held) setText($('overlays-held'), t('ov.heldBack', { reason: t(v.title) }));
+}
+
+// Theme names in the player's language; a theme this page does not know
+// keeps the name the program gives it.
+function themeName(th) {
+  const key = `theme.${th.id}`;
+  const name = t(key);
+  return name !== key ? name : typeof th.name === 'string' ? th.name : th.id;
 }
 
 async function refreshMonitors() {

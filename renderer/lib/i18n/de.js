@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'Karte schließen',
   'panel.title': 'Skarvel-Karte',
   'panel.close': 'Schließen (Esc)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'Dschungel',
+  'theme.ice': 'Eis',
+  'theme.amber': 'Bernstein',
+  'theme.night': 'Nacht',
+  'theme.predator': 'Raubtier',
+  'theme.legado': 'Vermächtnis',
+  'theme.prehistoria': 'Urzeit',
+  'theme.mata': 'Atlantischer Regenwald',
+  'theme.ossos': 'Knochen',
 };

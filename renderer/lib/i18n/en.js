@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'Close map',
   'panel.title': 'Skarvel map',
   'panel.close': 'Close (Esc)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'Jungle',
+  'theme.ice': 'Ice',
+  'theme.amber': 'Amber',
+  'theme.night': 'Night',
+  'theme.predator': 'Predator',
+  'theme.legado': 'Legacy',
+  'theme.prehistoria': 'Prehistory',
+  'theme.mata': 'Atlantic Forest',
+  'theme.ossos': 'Bones',
 };

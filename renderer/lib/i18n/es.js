@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'Cerrar mapa',
   'panel.title': 'Mapa Skarvel',
   'panel.close': 'Cerrar (Esc)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'Selva',
+  'theme.ice': 'Hielo',
+  'theme.amber': 'Ámbar',
+  'theme.night': 'Nocturno',
+  'theme.predator': 'Depredador',
+  'theme.legado': 'Legado',
+  'theme.prehistoria': 'Prehistoria',
+  'theme.mata': 'Mata Atlántica',
+  'theme.ossos': 'Huesos',
 };

@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'Fermer la carte',
   'panel.title': 'Carte Skarvel',
   'panel.close': 'Fermer (Échap)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'Jungle',
+  'theme.ice': 'Glace',
+  'theme.amber': 'Ambre',
+  'theme.night': 'Nuit',
+  'theme.predator': 'Prédateur',
+  'theme.legado': 'Héritage',
+  'theme.prehistoria': 'Préhistoire',
+  'theme.mata': 'Forêt atlantique',
+  'theme.ossos': 'Os',
 };

@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'Chiudi mappa',
   'panel.title': 'Mappa Skarvel',
   'panel.close': 'Chiudi (Esc)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'Giungla',
+  'theme.ice': 'Ghiaccio',
+  'theme.amber': 'Ambra',
+  'theme.night': 'Notte',
+  'theme.predator': 'Predatore',
+  'theme.legado': 'Eredità',
+  'theme.prehistoria': 'Preistoria',
+  'theme.mata': 'Foresta atlantica',
+  'theme.ossos': 'Ossa',
 };

@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'マップを閉じる',
   'panel.title': 'Skarvel マップ',
   'panel.close': '閉じる（Esc）',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'ジャングル',
+  'theme.ice': '氷',
+  'theme.amber': '琥珀',
+  'theme.night': '夜',
+  'theme.predator': '捕食者',
+  'theme.legado': 'レガシー',
+  'theme.prehistoria': '先史',
+  'theme.mata': '大西洋岸森林',
+  'theme.ossos': '骨',
 };

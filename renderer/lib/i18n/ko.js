@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': '지도 닫기',
   'panel.title': 'Skarvel 지도',
   'panel.close': '닫기 (Esc)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': '정글',
+  'theme.ice': '얼음',
+  'theme.amber': '호박색',
+  'theme.night': '밤',
+  'theme.predator': '포식자',
+  'theme.legado': '유산',
+  'theme.prehistoria': '선사시대',
+  'theme.mata': '대서양 숲',
+  'theme.ossos': '뼈',
 };

@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'Zamknij mapę',
   'panel.title': 'Mapa Skarvel',
   'panel.close': 'Zamknij (Esc)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'Dżungla',
+  'theme.ice': 'Lód',
+  'theme.amber': 'Bursztyn',
+  'theme.night': 'Noc',
+  'theme.predator': 'Drapieżnik',
+  'theme.legado': 'Dziedzictwo',
+  'theme.prehistoria': 'Prehistoria',
+  'theme.mata': 'Las Atlantycki',
+  'theme.ossos': 'Kości',
 };

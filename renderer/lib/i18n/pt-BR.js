@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'Fechar mapa',
   'panel.title': 'Mapa Skarvel',
   'panel.close': 'Fechar (Esc)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'Selva',
+  'theme.ice': 'Gelo',
+  'theme.amber': 'Âmbar',
+  'theme.night': 'Noturno',
+  'theme.predator': 'Predador',
+  'theme.legado': 'Legado',
+  'theme.prehistoria': 'Pré-história',
+  'theme.mata': 'Mata Atlântica',
+  'theme.ossos': 'Ossos',
 };

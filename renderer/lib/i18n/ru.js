@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'Закрыть карту',
   'panel.title': 'Карта Skarvel',
   'panel.close': 'Закрыть (Esc)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'Сельва',
+  'theme.ice': 'Лёд',
+  'theme.amber': 'Янтарь',
+  'theme.night': 'Ночь',
+  'theme.predator': 'Хищник',
+  'theme.legado': 'Наследие',
+  'theme.prehistoria': 'Доисторический',
+  'theme.mata': 'Атлантический лес',
+  'theme.ossos': 'Кости',
 };

@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'Haritayı kapat',
   'panel.title': 'Skarvel haritası',
   'panel.close': 'Kapat (Esc)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'Orman',
+  'theme.ice': 'Buz',
+  'theme.amber': 'Kehribar',
+  'theme.night': 'Gece',
+  'theme.predator': 'Yırtıcı',
+  'theme.legado': 'Miras',
+  'theme.prehistoria': 'Tarih öncesi',
+  'theme.mata': 'Atlantik Ormanı',
+  'theme.ossos': 'Kemikler',
 };

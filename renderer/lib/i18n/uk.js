@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': 'Закрити карту',
   'panel.title': 'Карта Skarvel',
   'panel.close': 'Закрити (Esc)',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': 'Сельва',
+  'theme.ice': 'Лід',
+  'theme.amber': 'Бурштин',
+  'theme.night': 'Ніч',
+  'theme.predator': 'Хижак',
+  'theme.legado': 'Спадщина',
+  'theme.prehistoria': 'Доісторичний',
+  'theme.mata': 'Атлантичний ліс',
+  'theme.ossos': 'Кістки',
 };

@@ -188,4 +188,15 @@ export default {
   'tabbtn.close': '关闭地图',
   'panel.title': 'Skarvel 地图',
   'panel.close': '关闭（Esc）',
+
+  'theme.jungle': 'Oskuna',
+  'theme.selva': '丛林',
+  'theme.ice': '冰霜',
+  'theme.amber': '琥珀',
+  'theme.night': '夜色',
+  'theme.predator': '掠食者',
+  'theme.legado': '传承',
+  'theme.prehistoria': '史前',
+  'theme.mata': '大西洋森林',
+  'theme.ossos': '骸骨',
 };

@@ -155,6 +155,10 @@ const steps = [
     await steady(() => text('#x'));
     result({ page: 'minimap', x: text('#x'), y: text('#y'), waiting: shown('#state') });
     await shot('minimap', 306, 368);
+    await emit('arrange-mode', true);
+    await until(() => document.body.classList.contains('arranging'));
+    await shot('minimap-arrange', 306, 368);
+    await emit('arrange-mode', false);
   }],
   ['/coords/index.html?id=coords', async () => {
     scene(268, 118);
@@ -226,7 +230,11 @@ async function gate() {
   await until(() => shown('#update'), 1500);
   const updating = { title: text('#title'), update: text('#update-text'), retry: shown('#retry') };
   await shot('abertura-update', 360, 440);
-  result({ page: 'abertura', failing, updating });
+  await emit('portao', { ...snap, fase: 'liberado', tentativa: 0, proximaEm: null, aviso: null });
+  await until(() => text('#title') === 'All set', 1500);
+  const open = { title: text('#title'), retry: shown('#retry'), quit: shown('#quit') };
+  await shot('abertura-open', 360, 440);
+  result({ page: 'abertura', failing, updating, open });
   $('#quit').click(); // the program exits
 
 }

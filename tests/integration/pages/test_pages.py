@@ -132,6 +132,7 @@ class Pages(unittest.TestCase):
         self.assertTrue(gate["failing"]["retry"])
         self.assertEqual(gate["updating"]["update"], "Downloading version 2.8.0: 40%")
         self.assertFalse(gate["updating"]["retry"])
+        self.assertEqual(gate["open"], {"title": "All set", "retry": False, "quit": False})
 
     def test_pages_call_the_program_commands(self):
         main = self.record("main")

@@ -8,7 +8,7 @@ import { LANGUAGES } from './lib/i18n-core.js';
 import { $, setText, show, el, perFrame, whileVisible } from './lib/dom.js';
 import { LiveMap, loadMapImage } from './lib/map.js';
 import { createDinoCard } from './lib/dinocard.js';
-import { formatCoord, formatAltitude, formatHeading, formatHz, isNum } from './lib/format.js';
+import { formatCoord, formatAltitude, formatHeading, formatHz, formatDuration, isNum } from './lib/format.js';
 import { networkState, gateView, noticeText, windowModeKey, gameVersionView } from './lib/status.js';
 import { readTabbtnWidth, writeTabbtnWidth, TABBTN_WIDTH_EVENT } from './lib/tabbtn-pref.js';
 
@@ -432,6 +432,14 @@ function setupOverlays() {
   });
   listen('arrange-mode', (on) => setArranging(on === true));
   $('preview').addEventListener('click', () => tell('preview_displays', {}));
+  let previewTimer = null;
+  listen('preview', (ms) => {
+    if (!isNum(ms) || ms <= 0) return;
+    setText($('preview-note'), t('ov.previewing', { t: formatDuration(ms / 1000) }));
+    show($('preview-note'), true);
+    clearTimeout(previewTimer);
+    previewTimer = setTimeout(() => show($('preview-note'), false), ms);
+  });
   $('reset-layout').addEventListener('click', () => tell('reset_layout'));
   listen('displays-update', (d) => {
     if (d && typeof d === 'object') state.settings.displays = d;

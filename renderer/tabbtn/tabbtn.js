@@ -55,6 +55,11 @@ async function start() {
     render();
   });
   render();
+  // The text's width is only final once the font is in.
+  if (document.fonts) document.fonts.ready.then(() => {
+    sent = null;
+    render();
+  });
   applyState(await ask('tabbtn_estado', {}, null));
 }
 

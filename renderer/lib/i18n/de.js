@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': 'Fertig',
   'ov.arrangeHint': 'Ziehe die Overlays an die gewünschte Stelle und klicke dann auf Fertig.',
   'ov.preview': 'Vorschau',
+  'ov.previewing': 'Overlays werden {t} lang gezeigt',
   'ov.reset': 'Positionen zurücksetzen',
   'ov.tabbtnWidth': 'Breite der Schaltfläche auf dem Kartenbildschirm',
   'ov.auto': 'Automatisch',

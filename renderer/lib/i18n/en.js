@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': 'Done',
   'ov.arrangeHint': 'Drag the overlays to where you want them, then press Done.',
   'ov.preview': 'Preview',
+  'ov.previewing': 'Showing the overlays for {t}',
   'ov.reset': 'Reset positions',
   'ov.tabbtnWidth': 'Map-screen button width',
   'ov.auto': 'Automatic',

@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': 'Listo',
   'ov.arrangeHint': 'Arrastra las superposiciones adonde quieras y pulsa Listo.',
   'ov.preview': 'Vista previa',
+  'ov.previewing': 'Mostrando las superposiciones durante {t}',
   'ov.reset': 'Restablecer posiciones',
   'ov.tabbtnWidth': 'Ancho del botón en la pantalla del mapa',
   'ov.auto': 'Automático',

@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': 'Terminé',
   'ov.arrangeHint': 'Faites glisser les superpositions où vous voulez, puis cliquez sur Terminé.',
   'ov.preview': 'Aperçu',
+  'ov.previewing': 'Affichage des superpositions pendant {t}',
   'ov.reset': 'Rétablir les positions',
   'ov.tabbtnWidth': 'Largeur du bouton sur l’écran de carte',
   'ov.auto': 'Automatique',

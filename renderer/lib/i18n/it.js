@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': 'Fatto',
   'ov.arrangeHint': 'Trascina le sovrapposizioni dove vuoi, poi premi Fatto.',
   'ov.preview': 'Anteprima',
+  'ov.previewing': 'Sovrapposizioni visibili per {t}',
   'ov.reset': 'Ripristina le posizioni',
   'ov.tabbtnWidth': 'Larghezza del pulsante nella schermata della mappa',
   'ov.auto': 'Automatica',

@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': '完了',
   'ov.arrangeHint': 'オーバーレイを好きな場所へドラッグし、「完了」を押してください。',
   'ov.preview': 'プレビュー',
+  'ov.previewing': 'オーバーレイを {t} 表示中',
   'ov.reset': '位置をリセット',
   'ov.tabbtnWidth': 'マップ画面のボタンの幅',
   'ov.auto': '自動',

@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': '완료',
   'ov.arrangeHint': '오버레이를 원하는 곳으로 끌어 놓은 다음 완료를 누르세요.',
   'ov.preview': '미리 보기',
+  'ov.previewing': '오버레이를 {t} 동안 표시 중',
   'ov.reset': '위치 초기화',
   'ov.tabbtnWidth': '지도 화면 버튼 너비',
   'ov.auto': '자동',

@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': 'Gotowe',
   'ov.arrangeHint': 'Przeciągnij nakładki w wybrane miejsca, a potem kliknij Gotowe.',
   'ov.preview': 'Podgląd',
+  'ov.previewing': 'Nakładki widoczne przez {t}',
   'ov.reset': 'Przywróć pozycje',
   'ov.tabbtnWidth': 'Szerokość przycisku na ekranie mapy',
   'ov.auto': 'Automatyczna',

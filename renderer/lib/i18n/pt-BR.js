@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': 'Pronto',
   'ov.arrangeHint': 'Arraste as sobreposições para onde quiser e depois clique em Pronto.',
   'ov.preview': 'Pré-visualizar',
+  'ov.previewing': 'Mostrando as sobreposições por {t}',
   'ov.reset': 'Restaurar posições',
   'ov.tabbtnWidth': 'Largura do botão na tela do mapa',
   'ov.auto': 'Automática',

@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': 'Tamam',
   'ov.arrangeHint': 'Katmanları istediğin yere sürükle, sonra Tamam’a bas.',
   'ov.preview': 'Önizleme',
+  'ov.previewing': 'Katmanlar {t} boyunca gösteriliyor',
   'ov.reset': 'Konumları sıfırla',
   'ov.tabbtnWidth': 'Harita ekranındaki düğmenin genişliği',
   'ov.auto': 'Otomatik',

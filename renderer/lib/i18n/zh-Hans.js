@@ -79,6 +79,7 @@ export default {
   'ov.arrangeDone': '完成',
   'ov.arrangeHint': '将悬浮窗拖到想要的位置，然后点击“完成”。',
   'ov.preview': '预览',
+  'ov.previewing': '悬浮窗将显示 {t}',
   'ov.reset': '重置位置',
   'ov.tabbtnWidth': '地图界面按钮宽度',
   'ov.auto': '自动',

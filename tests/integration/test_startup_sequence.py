@@ -20,7 +20,10 @@ FAKE_LAUNCHER = """#!/usr/bin/env python3
 import fcntl, os, time
 lock = os.open(os.path.join(os.environ["XDG_RUNTIME_DIR"], "Kestrom-vigia.lock"), os.O_RDWR | os.O_CREAT, 0o600)
 fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "launcher-starts"), "a") as f:
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "launcher-env"), "w") as f:
+    f.write("\\n".join(sorted(os.environ)))
+with open(os.path.join(here, "launcher-starts"), "a") as f:
     f.write(f"{os.getpid()} {os.getcwd()}\\n")
 time.sleep(60)
 """
@@ -51,11 +54,11 @@ class StartupSequence(unittest.TestCase):
         (folder / "zor-start").chmod(0o755)
         return folder
 
-    def start_copy(self, desk, folder, *args):
+    def start_copy(self, desk, folder, *args, env=None):
         saved = os.environ["SKARVEL_BIN"]
         os.environ["SKARVEL_BIN"] = str(folder / "skarvel")
         try:
-            return desk.start_app(*args, resources=PAGES)
+            return desk.start_app(*args, resources=PAGES, env=env)
         finally:
             os.environ["SKARVEL_BIN"] = saved
 
@@ -95,13 +98,18 @@ class StartupSequence(unittest.TestCase):
             (self.config(desk) / "Skarvel").mkdir()
             (self.config(desk) / "Skarvel" / "settings.json").write_text('{"autoGame": true}')
 
-            first = self.start_copy(desk, folder)
+            redirect = {"WEBVIEW2_USER_DATA_FOLDER": "/elsewhere", "WEBKIT_INSPECTOR_SERVER": "127.0.0.1:9"}
+            first = self.start_copy(desk, folder, env=redirect)
             first.wait_line("GATE-OPEN")
             wait_for(lambda: self.launcher_starts(folder), message="the launcher was not started")
             entry = (autostart / "Skarvel.desktop").read_text()
             exec_line = 'Exec="' + str(folder).replace('"', '\\\\"') + '/zor-start"'
             self.assertIn(exec_line, entry.splitlines())
             self.assertFalse((autostart / "Kestrom.desktop").exists())
+            # What the program starts inherits its cleaned environment.
+            inherited = (folder / "launcher-env").read_text().split()
+            self.assertNotIn("WEBVIEW2_USER_DATA_FOLDER", inherited)
+            self.assertNotIn("WEBKIT_INSPECTOR_SERVER", inherited)
             first.stop()
 
             # The launcher still runs and holds its lock: no second one.

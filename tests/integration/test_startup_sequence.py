@@ -140,6 +140,20 @@ class StartupSequence(unittest.TestCase):
             self.assertEqual(self.settings(desk)["lang"], "ru")
             self.assertIsNone(first.proc.poll())
 
+    def test_hidden_pages_keep_their_timers(self):
+        # The overlays draw while other windows have the focus: the engine
+        # must not slow a page down for being hidden. The main window starts
+        # hidden; throttled, its 50 ms timer would run about once a second.
+        counting = """<!doctype html><meta charset=utf-8><title>main</title><script>
+        let n = 0; setInterval(() => n++, 50);
+        setTimeout(() => console.log('TICKS ' + JSON.stringify({n, hidden: document.hidden})), 4000);
+        </script>"""
+        with Desktop() as desk:
+            app = desk.start_app(resources={"renderer/index.html": counting, "abertura/index.html": GATE})
+            [ticks] = app.results("TICKS ", timeout=30)
+            self.assertTrue(ticks["hidden"])
+            self.assertGreater(ticks["n"], 40)
+
 
 if __name__ == "__main__":
     unittest.main()

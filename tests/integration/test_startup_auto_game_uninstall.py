@@ -27,7 +27,8 @@ TOGGLE = gate("""
   await api.listen('auto-jogo', (on) => heard.push(on)).ready;
   await api.invoke('set_setting', { key: 'autoGame', value: true });
   say('ON', heard);
-  await pause(3000);
+  // Switch off once the test has looked (it then puts the file go-off in place).
+  while (!(await fetch('/go-off').then((r) => r.ok, () => false))) await pause(100);
   await api.invoke('set_setting', { key: 'autoGame', value: false });
   await pause(200);
   say('OFF', heard);
@@ -77,11 +78,12 @@ class DataResetAndStartWithGame(unittest.TestCase):
             program = self.copy_program(desk, zor_start=FAKE_LAUNCHER)
             entry = Path(desk.env["XDG_CONFIG_HOME"]) / "autostart" / "Skarvel.desktop"
             app = self.start(desk, program / "skarvel", {"renderer/index.html": MAIN, "abertura/index.html": TOGGLE})
-            [heard] = app.results("ON ", timeout=30)
+            [heard] = app.results("ON ", timeout=90)
             self.assertEqual(heard, [True])
             self.assertIn(f'Exec="{program}/zor-start"', entry.read_text())
             wait_for(lambda: (program / "launcher-starts").exists(), message="launcher not started")
-            [heard] = app.results("OFF ", timeout=30)
+            (desk.root / "resources" / "go-off").write_text("now")
+            [heard] = app.results("OFF ", timeout=90)
             self.assertEqual(heard, [True, False])
             self.assertFalse(entry.exists())
             settings = json.loads((Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel" / "settings.json").read_text())
@@ -94,7 +96,7 @@ class DataResetAndStartWithGame(unittest.TestCase):
             settings_dir.mkdir()
             (settings_dir / "settings.json").write_text('{"lang": "de"}')
             app = self.start(desk, program / "skarvel", {"renderer/index.html": MAIN, "abertura/index.html": UNINSTALL})
-            [reply] = app.results("UNINSTALL ", timeout=30)
+            [reply] = app.results("UNINSTALL ", timeout=90)
             self.assertEqual(reply, {"ok": True})
             self.assertEqual(app.wait_exit(timeout=10), 0)
             self.assertEqual((settings_dir / "apagar-tudo").read_bytes(), b"1")

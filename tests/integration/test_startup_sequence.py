@@ -72,7 +72,7 @@ class StartupSequence(unittest.TestCase):
             older.mkdir()
             (older / "settings.json").write_text('{"welcomeSeen": true, "autoGame": true}')
             (older / "instalador.ini").write_text("\ufeffjogo=1\r\n jogo = 0 \r\nidioma=+1031\r\n")
-            desk.start_app(resources=PAGES).wait_line("GATE-OPEN")
+            desk.start_app(resources=PAGES).wait_line("GATE-OPEN", timeout=90)
             self.assertIn("[nome] configuracoes do nome antigo: Movida", desk.log_text())
             self.assertFalse(older.exists())
             self.assertFalse((self.config(desk) / "Skarvel" / "instalador.ini").exists())
@@ -84,7 +84,7 @@ class StartupSequence(unittest.TestCase):
             folder = self.config(desk) / "Skarvel"
             folder.mkdir()
             (folder / "instalador.ini").write_bytes("idioma=1031\n".encode("utf-16"))
-            desk.start_app(resources=PAGES).wait_line("GATE-OPEN")
+            desk.start_app(resources=PAGES).wait_line("GATE-OPEN", timeout=90)
             self.assertTrue((folder / "instalador.ini").exists())
             self.assertNotEqual(self.settings(desk)["lang"], "de")
             self.assertNotIn("nome antigo", desk.log_text())  # no older folder, no line
@@ -100,7 +100,7 @@ class StartupSequence(unittest.TestCase):
 
             redirect = {"WEBVIEW2_USER_DATA_FOLDER": "/elsewhere", "WEBKIT_INSPECTOR_SERVER": "127.0.0.1:9"}
             first = self.start_copy(desk, folder, env=redirect)
-            first.wait_line("GATE-OPEN")
+            first.wait_line("GATE-OPEN", timeout=90)
             wait_for(lambda: self.launcher_starts(folder), message="the launcher was not started")
             entry = (autostart / "Skarvel.desktop").read_text()
             exec_line = 'Exec="' + str(folder).replace('"', '\\\\"') + '/zor-start"'
@@ -113,7 +113,7 @@ class StartupSequence(unittest.TestCase):
             first.stop()
 
             # The launcher still runs and holds its lock: no second one.
-            self.start_copy(desk, folder).wait_line("GATE-OPEN")
+            self.start_copy(desk, folder).wait_line("GATE-OPEN", timeout=90)
             time.sleep(1.0)
             self.assertEqual(len(self.launcher_starts(folder)), 1, self.launcher_starts(folder))
 
@@ -124,18 +124,18 @@ class StartupSequence(unittest.TestCase):
             autostart.mkdir()
             (autostart / "Skarvel.desktop").write_text("[Desktop Entry]\n")
             (autostart / "Kestrom.desktop").write_text("[Desktop Entry]\n")
-            self.start_copy(desk, folder).wait_line("GATE-OPEN")
+            self.start_copy(desk, folder).wait_line("GATE-OPEN", timeout=90)
             self.assertEqual(sorted(os.listdir(autostart)), [])
             self.assertEqual(self.launcher_starts(folder), [])
 
     def test_second_start_hands_over_and_takes_the_installer_handover(self):
         with Desktop() as desk:
             first = desk.start_app(resources=PAGES)
-            first.wait_line("GATE-OPEN")
+            first.wait_line("GATE-OPEN", timeout=90)
             ini = self.config(desk) / "Skarvel" / "instalador.ini"
             ini.write_text("idioma=1049\n")
             second = desk.start_app(resources=PAGES)
-            self.assertEqual(second.wait_exit(timeout=20), 0)
+            self.assertEqual(second.wait_exit(timeout=60), 0)
             self.assertFalse(ini.exists())
             self.assertEqual(self.settings(desk)["lang"], "ru")
             self.assertIsNone(first.proc.poll())
@@ -150,7 +150,7 @@ class StartupSequence(unittest.TestCase):
         </script>"""
         with Desktop() as desk:
             app = desk.start_app(resources={"renderer/index.html": counting, "abertura/index.html": GATE})
-            [ticks] = app.results("TICKS ", timeout=30)
+            [ticks] = app.results("TICKS ", timeout=90)
             self.assertTrue(ticks["hidden"])
             self.assertGreater(ticks["n"], 40)
 

@@ -98,6 +98,18 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void free_view_binding(gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); }
 
+// A crashed web process leaves every window blank: load the pages again,
+// after a moment so a page that crashes at once cannot spin.
+void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 1000,
+                     [](gpointer data) -> gboolean {
+                       webkit_web_view_reload(WEBKIT_WEB_VIEW(data));
+                       return G_SOURCE_REMOVE;
+                     },
+                     g_object_ref(view), g_object_unref);
+}
+
 Json json_of(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value)) return nullptr;
   char* text = jsc_value_to_json(value, 0);
@@ -210,6 +222,7 @@ WebKitWebView* GtkShell::Impl::new_view(ShellWindow& w) {
   if (!root_view) root_view = WEBKIT_WEB_VIEW(g_object_ref(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), nullptr);
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new ViewBinding{this, w.label},
                         free_view_binding, GConnectFlags{});
   return view;

@@ -64,6 +64,22 @@ class PageServer(unittest.TestCase):
                                     stdout=subprocess.PIPE, check=True).stdout.decode()
             self.assertIn("(7,9,12)", colour.replace("srgb", "").replace(" ", ""))
 
+    def test_pages_come_back_after_the_web_process_dies(self):
+        with Desktop() as desk:
+            app = desk.start_app(resources={"renderer/index.html": "<!doctype html><title>m</title>",
+                                            "abertura/index.html": "<!doctype html><meta charset=utf-8>"
+                                                                   "<script>console.log('GATE-LOADED')</script>"})
+            app.wait_line("GATE-LOADED")
+            web = subprocess.run(["pgrep", "-P", str(app.proc.pid), "WebKitWebProces"],
+                                 stdout=subprocess.PIPE).stdout.split()
+            self.assertEqual(len(web), 1)  # one web process serves every window
+            subprocess.run(["kill", "-KILL", web[0].decode()], check=True)
+            deadline = time.monotonic() + 15
+            while sum("GATE-LOADED" in line for line in app.lines) < 2:
+                self.assertLess(time.monotonic(), deadline, "\n".join(app.lines))
+                time.sleep(0.1)
+            self.assertIsNone(app.proc.poll())
+
 
 if __name__ == "__main__":
     unittest.main()

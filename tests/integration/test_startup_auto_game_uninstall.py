@@ -25,12 +25,15 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 TOGGLE = gate("""
   const heard = [];
   await api.listen('auto-jogo', (on) => heard.push(on)).ready;
+  // The event and the reply travel apart: wait for the event, a while at most.
+  const hear = async (n) => { for (let i = 0; i < 100 && heard.length < n; i++) await pause(50); };
   await api.invoke('set_setting', { key: 'autoGame', value: true });
+  await hear(1);
   say('ON', heard);
   // Switch off once the test has looked (it then puts the file go-off in place).
   while (!(await fetch('/go-off').then((r) => r.ok, () => false))) await pause(100);
   await api.invoke('set_setting', { key: 'autoGame', value: false });
-  await pause(200);
+  await hear(2);
   say('OFF', heard);
 """)
 

@@ -7,6 +7,7 @@ import { initI18n, t, onLangChange, currentLang } from './lib/i18n.js';
 import { LANGUAGES } from './lib/i18n-core.js';
 import { $, setText, show, el, perFrame, whileVisible } from './lib/dom.js';
 import { LiveMap, loadMapImage } from './lib/map.js';
+import { attachMapControls } from './lib/mapcontrols.js';
 import { createDinoCard } from './lib/dinocard.js';
 import { formatCoord, formatAltitude, formatHeading, formatHz, formatDuration, isNum } from './lib/format.js';
 import { networkState, gateView, noticeText, windowModeKey, gameVersionView } from './lib/status.js';
@@ -118,40 +119,9 @@ function setupMap() {
     }
   });
 
-  let drag = null;
-  canvas.addEventListener('pointerdown', (e) => {
-    if (e.button !== 0) return;
-    drag = { x: e.clientX, y: e.clientY, moved: false };
-    canvas.setPointerCapture(e.pointerId);
-  });
-  canvas.addEventListener('pointermove', (e) => {
-    if (!drag) return;
-    const dx = e.clientX - drag.x;
-    const dy = e.clientY - drag.y;
-    if (!drag.moved && Math.hypot(dx, dy) < 4) return;
-    drag.moved = true;
-    canvas.classList.add('dragging');
-    drag.x = e.clientX;
-    drag.y = e.clientY;
-    map.panBy(dx, dy);
-    renderMapTools();
-  });
-  const end = () => {
-    drag = null;
-    canvas.classList.remove('dragging');
-  };
-  canvas.addEventListener('pointerup', end);
-  canvas.addEventListener('pointercancel', end);
-  canvas.addEventListener('wheel', (e) => {
-    e.preventDefault();
-    const r = canvas.getBoundingClientRect();
-    map.zoomBy(Math.exp(-e.deltaY * 0.0015), e.clientX - r.left, e.clientY - r.top);
-  }, { passive: false });
-  canvas.addEventListener('contextmenu', (e) => {
-    e.preventDefault();
-    const r = canvas.getBoundingClientRect();
-    const [x, y] = map.worldAt(e.clientX - r.left, e.clientY - r.top);
-    setPrefs({ checkpoint: { x: Math.round(x), y: Math.round(y) } });
+  attachMapControls(canvas, map, {
+    onCheckpoint: (checkpoint) => setPrefs({ checkpoint }),
+    onChange: renderMapTools,
   });
 
   $('map-zoom-in').addEventListener('click', () => map.zoomBy(1.5));

@@ -6,6 +6,7 @@ import { ask, invoke, listen, tell, installErrorReports } from '../lib/api.js';
 import { initI18n, t, onLangChange, currentLang } from '../lib/i18n.js';
 import { $, setText, show, perFrame, whileVisible } from '../lib/dom.js';
 import { LiveMap } from '../lib/map.js';
+import { attachMapControls } from '../lib/mapcontrols.js';
 import { createDinoCard } from '../lib/dinocard.js';
 import { formatCoord, formatAltitude, formatHeading, isNum } from '../lib/format.js';
 
@@ -53,32 +54,9 @@ function onPanel(p) {
 }
 
 function setupMapInput() {
-  const canvas = $('map');
-  let drag = null;
-  canvas.addEventListener('pointerdown', (e) => {
-    if (e.button !== 0) return;
-    drag = { x: e.clientX, y: e.clientY };
-    canvas.setPointerCapture(e.pointerId);
-  });
-  canvas.addEventListener('pointermove', (e) => {
-    if (!drag) return;
-    map.panBy(e.clientX - drag.x, e.clientY - drag.y);
-    drag = { x: e.clientX, y: e.clientY };
-    renderSoon();
-  });
-  canvas.addEventListener('pointerup', () => {
-    drag = null;
-  });
-  canvas.addEventListener('wheel', (e) => {
-    e.preventDefault();
-    const r = canvas.getBoundingClientRect();
-    map.zoomBy(Math.exp(-e.deltaY * 0.0015), e.clientX - r.left, e.clientY - r.top);
-  }, { passive: false });
-  canvas.addEventListener('contextmenu', (e) => {
-    e.preventDefault();
-    const r = canvas.getBoundingClientRect();
-    const [x, y] = map.worldAt(e.clientX - r.left, e.clientY - r.top);
-    invoke('set_map_prefs', { patch: { checkpoint: { x: Math.round(x), y: Math.round(y) } } }).catch(() => {});
+  attachMapControls($('map'), map, {
+    onCheckpoint: (checkpoint) => invoke('set_map_prefs', { patch: { checkpoint } }).catch(() => {}),
+    onChange: renderSoon,
   });
   $('zoom-in').addEventListener('click', () => map.zoomBy(1.5));
   $('zoom-out').addEventListener('click', () => map.zoomBy(1 / 1.5));

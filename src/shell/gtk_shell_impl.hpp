@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,6 +18,9 @@
 #include "shell/gtk_shell.hpp"
 
 namespace shell {
+
+// Logical pixels as GTK takes them.
+inline int logical_px(double v) { return static_cast<int>(std::lround(v)); }
 
 // What queries from any thread may read of a window.
 struct WindowSnapshot {
@@ -82,6 +86,7 @@ struct GtkShell::Impl {
   bool build_window(std::string_view label, const WindowOptions& options, double min_w, double min_h);
   void window_event(ShellWindow& w, WindowEvent event);
   void keep_popups_on_top();
+  void start_raising_popups();  // the popups kept on top are raised every second
   void apply_input_shape(ShellWindow& w);
   void lock_down(ShellWindow& w);
 

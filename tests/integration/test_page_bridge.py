@@ -36,6 +36,10 @@ const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
   out.unknown = await settle(api.invoke('no_such_thing', { a: 1 }));
   out.denied = await settle(api.invoke('window:set_size', { width: 10, height: 10 }));
   out.badEvent = await settle(api.invoke('event:emit', { event: 'a b', payload: 1 }));
+  out.queries = {};
+  for (const q of ['scale_factor', 'inner_size', 'is_visible', 'is_decorated', 'title', 'available_monitors']) {
+    out.queries[q] = await api.invoke('window:' + q);
+  }
   out.forged = await settle(window.webkit.messageHandlers.skarvel.postMessage({ key: 'x', cmd: 'app:name' }));
 
   const unlisten = api.listen('ping', (p) => heard.push(['ping', p]));
@@ -74,6 +78,13 @@ class PageBridge(unittest.TestCase):
             self.assertEqual(out["denied"], {"err": "command window:set_size not allowed"})
             self.assertIn("err", out["badEvent"])
             self.assertIn("err", out["forged"])
+            self.assertEqual(out["queries"], {
+                "scale_factor": 1.0, "inner_size": {"width": 360, "height": 440}, "is_visible": True,
+                "is_decorated": False, "title": "Skarvel",
+                "available_monitors": [{"name": out["queries"]["available_monitors"][0]["name"],
+                                        "position": {"x": 0, "y": 0}, "size": {"width": 1920, "height": 1080},
+                                        "scaleFactor": 1.0}],
+            })
             self.assertEqual(out["heard"], [
                 ["ping", {"text": "quote ' and </script> and \u2028"}],
                 ["only-me", "for this window"],

@@ -113,6 +113,8 @@ TEST(PolicyPayload, AcceptedEdgesAndNumberDefaults) {
        [](const PolicyPayload& p) { EXPECT_EQ(p.rev, 0u); }},
       {"rev 7", [](Json& j) { j["rev"] = 7; },
        [](const PolicyPayload& p) { EXPECT_EQ(p.rev, 7u); }},
+      {"rev 0", [](Json& j) { j["rev"] = 0; j["intervalo_arquivo_s"] = 0; },
+       [](const PolicyPayload& p) { EXPECT_EQ(p.rev, 0u); EXPECT_EQ(p.intervalo_arquivo_s, 30u); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +154,7 @@ TEST(PolicyPayload, EachInvalidFieldNamesTheFirstFailingKey) {
       {[](Json& j) { j["aviso"] = {{"pt", "a<b"}}; }, "aviso"},
       {[](Json& j) { j["aviso"] = {{"pt", "a>b"}}; }, "aviso"},
       {[](Json& j) { j["aviso"] = {{"pt", "linha\nquebrada"}}; }, "aviso"},
+      {[](Json& j) { j["aviso"] = {{"pt", "x\x1f"}}; }, "aviso"},
       {[](Json& j) { j["aviso"] = {{"pt", "x\u0085"}}; }, "aviso"},
       {[](Json& j) { j["aviso"] = {{"pt", "x\u007f"}}; }, "aviso"},
       {[](Json& j) { j["aviso"] = {{"pt", 5}}; }, "aviso"},

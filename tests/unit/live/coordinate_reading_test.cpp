@@ -47,6 +47,10 @@ TEST(CoordinatePiece, ReadsWellFormedDecimalsThenBareDigits) {
       {"1o.5o", {105, 10.5, 1.05}},                    // o read as zero
       {"O1234", {123.4, 12.34, 1.234}},
       {"12.34 5.678", {5.678, 123.4, 12.34, 1.234}},   // the longest fraction wins
+      {"12.34 5.67", {12.34, 123.4, 1.234}},            // the first of equally long ones
+      {"12.5", {}},                                     // one decimal, three digits: nothing
+      {"8000000", {800000, 80000, 8000}},               // 800000 itself is plausible
+      {"8000001", {80000.01, 8000.001}},
       {"-0.50", {-0.5}},
       {"1.234.567,89", {1234567.89, 123456.789}},      // 12345678.9 is too far out
       {"\xFF" "12.345", {12.345, 1234.5, 123.45}},      // ill-formed bytes are just other characters

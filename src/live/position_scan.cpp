@@ -76,10 +76,10 @@ bool read_position_vector(std::span<const std::uint8_t> bytes, std::uint64_t bit
   return true;
 }
 
-// Bit j of the result is set when the payload, from bit j of the anchor
-// windows on, may hold a clock followed by a preceding vector's header:
-// `clock_top` holds the clock's bits 26-31 at j..j+5 and `lead` the header at
-// j..j+6. The float's sign must be clear and its exponent's top five bits
+// Bit j of the result is set when the 39 bits of anchor position j may hold
+// a clock followed by a preceding vector's header. For that position,
+// `clock_top` holds the clock's bits 26-31 at bits j..j+5 and `lead` the
+// header at bits j..j+6. The float's sign must be clear and its exponent's top five bits
 // 01111 or 10000 (the only ones of exponents 120..134, which span
 // 0.0078..256); the header must be 64 + k with k in 1..22 (bit 6 set, bit 5
 // clear, bits 0-4 neither 0 nor above 22). About one bit position in 180

@@ -235,6 +235,12 @@ async function gate() {
   const open = { title: text('#title'), retry: shown('#retry'), quit: shown('#quit') };
   await shot('abertura-open', 360, 440);
   result({ page: 'abertura', failing, updating, open });
+  // The page's own failures reach the program's log through ui_erro.
+  setTimeout(() => {
+    throw new Error('probe-thrown');
+  });
+  Promise.reject(new Error('probe-rejected'));
+  await sleep(800);
   $('#quit').click(); // the program exits
 
 }

@@ -90,7 +90,7 @@ class Pages(unittest.TestCase):
     def test_every_page_loads_without_a_page_error(self):
         self.assertEqual([l for l in self.output if "PROBE-ERROR" in l], [])
         self.assertIn("done", self.results, "\n".join(self.output))
-        errors = [l for l in self.log.splitlines() if re.search(rf"\[ui\] ({LABELS}): ", l)]
+        errors = [l for l in self.log.splitlines() if re.search(rf"\[ui\] ({LABELS}): ", l) and "probe-" not in l]
         self.assertEqual(errors, [])
         self.assertGreaterEqual(len(self.shots), 12, sorted(self.shots))
 
@@ -143,6 +143,9 @@ class Pages(unittest.TestCase):
         self.assertEqual(self.settings.get("lang"), "en")
         self.assertEqual(self.settings.get("mapPrefs", {}).get("checkpoint"), {"x": 150000, "y": 60000})
         self.assertIs(self.record("tabbtn")["clicked"], True)
+        # Errors the probe made on purpose, reported by the page.
+        self.assertRegex(self.log, r"\[ui\] abertura: .*probe-thrown @ probe\.js:\d+")
+        self.assertIn("[ui] abertura: promessa rejeitada: probe-rejected", self.log)
         # The gate page's Quit ends the program.
         self.assertEqual(self.exit_code, 0)
         self.assertIn("fechado pela tela do portao", self.log)

@@ -179,6 +179,32 @@ class Commands(unittest.TestCase):
             [seen] = app.results(prefix="AFTER ", timeout=30)
             self.assertEqual(seen, {"marca": None, "visto": False})
 
+    def test_ctrl_shift_r_flips_the_map_rotation_for_every_page(self):
+        listener = """<!doctype html><meta charset="utf-8"><script>
+        (async () => {
+          await window.skarvel.listen('map-prefs', (p) => console.log('PREFS ' + JSON.stringify(p.girar))).ready;
+          console.log('READY {}');
+        })();
+        </script>"""
+        with Desktop() as desk:
+            app = desk.start_app(resources={"renderer/index.html": MAIN, "abertura/index.html": listener},
+                                 env={"ZOR_SEM_ADMIN": "1"})
+            app.results(prefix="READY ", timeout=30)
+            # The grab is made by its own thread shortly after start: press until heard.
+            heard = []
+            for _ in range(20):
+                desk.xdotool("key", "ctrl+shift+r")
+                try:
+                    heard = app.results(prefix="PREFS ", timeout=0.5)
+                    break
+                except AssertionError:
+                    continue
+            self.assertEqual(heard, [True])
+            desk.xdotool("key", "ctrl+shift+r")
+            self.assertEqual(app.results(prefix="PREFS ", count=2, timeout=10), [True, False])
+            settings = json.loads((Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel" / "settings.json").read_text())
+            self.assertIs(settings["mapPrefs"]["girar"], False)
+
 
 if __name__ == "__main__":
     unittest.main()

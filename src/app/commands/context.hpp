@@ -12,6 +12,7 @@
 #include "common/json.hpp"
 #include "gate/services.hpp"
 #include "live/services.hpp"
+#include "platform/elevation.hpp"
 #include "shell/shell.hpp"
 
 namespace commands {
@@ -19,12 +20,11 @@ namespace commands {
 // How a request for capture rights and the relaunch ended.
 struct ElevationOutcome {
   bool failed = true;
-  int code = 0;  // when failed: 1223 when the user refused, else an error code
+  int code = 0;  // when failed: elevation_refused_code when the user refused, else an error code
 };
-inline constexpr int elevation_refused = 1223;
 
-// Program functions the bodies call. Each has a working default; the
-// program's assembly puts the real ones in.
+// Program functions the bodies call; make_program_commands (program.hpp)
+// puts the program's own in, tests their stand-ins.
 struct Hooks {
   // Stores autoGame and carries out what follows from it (autostart entry,
   // launcher); without one, only the setting is stored.
@@ -48,9 +48,6 @@ struct Hooks {
   std::function<void(std::string_view tag, std::string_view message)> log;
   std::function<std::int64_t()> now_ms;
 };
-
-// Hooks with the defaults the program uses until its assembly replaces them.
-Hooks default_hooks();
 
 // Page error reports counted per wall-clock minute (main thread only).
 struct UiReportCounter {

@@ -21,7 +21,7 @@ void pedir_admin(Context& c, shell::Respond respond) {
       // The new instance waits for this one to end (--de).
       c.hooks.run_later(std::chrono::milliseconds(150), [&c] { exit_application(c.shell, 0); });
       respond(shell::CommandResult::reply(Json{{"ok", true}}));
-    } else if (outcome.code == elevation_refused) {
+    } else if (outcome.code == elevation_refused_code) {
       respond(shell::CommandResult::reply(Json{{"ok", false}, {"recusou", true}}));
     } else {
       respond(shell::CommandResult::reply(

@@ -2,14 +2,33 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 #include "app/exits.hpp"
+#include "app/log.hpp"
 #include "app/startup/args.hpp"
 #include "app/startup/auto_game.hpp"
 #include "app/startup/data_reset.hpp"
 #include "app/tray/tray.hpp"
+#include "common/clock.hpp"
+#include "common/fatal.hpp"
 #include "platform/elevation.hpp"
+#include "platform/locale.hpp"
 
 namespace commands {
+namespace {
+
+// A short-lived thread the program never joins; failing to start one is an
+// invariant failure.
+void start_detached(std::function<void()> work) {
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error&) {
+    fatal_exit("cannot start a command thread");
+  }
+}
+
+}  // namespace
 
 std::unique_ptr<ProgramCommands> make_program_commands(shell::Shell& shell, AppState& state,
                                                        std::vector<std::string> args) {
@@ -17,8 +36,18 @@ std::unique_ptr<ProgramCommands> make_program_commands(shell::Shell& shell, AppS
   program->live = live::make_services(shell, state);
   program->gate = gate::make_services(state);
 
-  Hooks hooks = default_hooks();
+  Hooks hooks;
   SettingsStore& settings = *state.settings;
+  hooks.system_langid = [] { return user_ui_langid(); };
+  hooks.run_async = start_detached;
+  hooks.run_later = [](std::chrono::milliseconds delay, std::function<void()> work) {
+    start_detached([delay, work = std::move(work)] {
+      std::this_thread::sleep_for(delay);
+      work();
+    });
+  };
+  hooks.log = [](std::string_view tag, std::string_view message) { app_log(tag, message); };
+  hooks.now_ms = unix_time_ms;
   hooks.refresh_tray_menu = [&settings] { tray::refresh_tray_menu(settings); };
   hooks.set_auto_game = [&settings, &shell, refresh = hooks.refresh_tray_menu](bool on) {
     set_auto_game(settings, shell, on, refresh);

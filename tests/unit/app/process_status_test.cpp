@@ -33,7 +33,7 @@ TEST(PedirAdmin, RepliesByOutcomeAndExitsOnlyAfterARelaunch) {
   EXPECT_EQ(f.shell.exits, std::vector<int>{0});
 
   CommandsFixture g;
-  g.c().hooks.request_elevation = [] { return ElevationOutcome{true, elevation_refused}; };
+  g.c().hooks.request_elevation = [] { return ElevationOutcome{true, elevation_refused_code}; };
   EXPECT_EQ(json_text(ask_admin(g)->value), R"({"ok":false,"recusou":true})");
   g.c().hooks.request_elevation = [] { return ElevationOutcome{true, 2}; };
   EXPECT_EQ(json_text(ask_admin(g)->value), R"({"erro":"erro 2","ok":false})");

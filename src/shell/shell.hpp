@@ -95,6 +95,8 @@ class Shell : public Emitter {
   // --- events ---
   // emit(event, payload) from Emitter: to every page of every window, and to
   // the program-side listeners of that name, on the calling thread.
+  // emit_to: the same, but only window `label`'s page hears it (the
+  // program-side listeners still do). Both refuse names outside [A-Za-z0-9:_-]+.
   virtual bool emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
   // Program-side listener for an event from any source (pages and the program
   // itself), called on the emitting thread; never removed.
@@ -133,10 +135,10 @@ class Shell : public Emitter {
   virtual std::vector<Monitor> monitors() const = 0;
 
   // --- process ---
-  virtual void post(std::function<void()> work) = 0;  // run on the main thread
+  virtual void post(std::function<void()> work) = 0;  // on the main thread; at once when called there
   virtual bool open_uri(std::string_view uri) = 0;     // the desktop's default handler
-  virtual void exit(int code) = 0;
-  virtual void restart() = 0;
+  virtual void exit(int code) = 0;  // the loop ends, then the process with `code`
+  virtual void restart() = 0;       // the same program and arguments again; does not return
 };
 
 }  // namespace shell

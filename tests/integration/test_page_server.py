@@ -58,11 +58,7 @@ class PageServer(unittest.TestCase):
             x, y, w, h = desk.geometry(gate)
             self.assertEqual((w, h), (360, 440))
             time.sleep(1.0)
-            shot = desk.screenshot(desk.root / "shot.png")
-            colour = subprocess.run(["/usr/bin/convert", str(shot), "-format",
-                                     f"%[pixel:p{{{x + w // 2},{y + h - 20}}}]", "info:"],
-                                    stdout=subprocess.PIPE, check=True).stdout.decode()
-            self.assertIn("(7,9,12)", colour.replace("srgb", "").replace(" ", ""))
+            self.assertEqual(desk.pixel(x + w // 2, y + h - 20), (7, 9, 12))
 
     def test_pages_come_back_after_the_web_process_dies(self):
         with Desktop() as desk:

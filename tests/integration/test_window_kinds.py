@@ -4,17 +4,10 @@ shows it through itself; a popup button takes its clicks; windows built from
 another thread work; events reach all pages or one."""
 
 import os
-import subprocess
 import time
 import unittest
 
 from harness import Desktop
-
-
-def pixel(desk, path, x, y):
-    out = subprocess.run(["/usr/bin/convert", str(path), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
-                         stdout=subprocess.PIPE, check=True).stdout.decode()
-    return out.strip()
 
 
 class WindowKinds(unittest.TestCase):
@@ -42,11 +35,8 @@ class WindowKinds(unittest.TestCase):
             self.assertEqual(desk.geometry(ids["overlay"]), (150, 150, 200, 150))
 
             time.sleep(0.5)
-            for x, y in ((200, 200), (650, 125)):
-                desk.xdotool("mousemove", str(x), str(y))
-                time.sleep(0.3)
-                desk.xdotool("click", "1")
-                time.sleep(0.3)
+            desk.click(200, 200)
+            desk.click(650, 125)
             probe.wait_line(r"^PAGE CLICK under 100 100$")
             probe.wait_line(r"^PAGE CLICK button 50 25$")
             self.assertFalse(any("CLICK overlay" in line for line in probe.lines), probe.lines)
@@ -55,8 +45,7 @@ class WindowKinds(unittest.TestCase):
             # window under it was activated.
             desk.xdotool("windowactivate", "--sync", str(ids["under"]))
             time.sleep(1.5)
-            shot = desk.screenshot(desk.root / "shot.png")
-            red, green, blue = [int(v) for v in pixel(desk, shot, 200, 200).split("(")[1].rstrip(")").split(",")[:3]]
+            red, green, blue = desk.pixel(200, 200)
             self.assertTrue(100 < red < 160 and 100 < blue < 160 and green < 30, (red, green, blue))
 
 

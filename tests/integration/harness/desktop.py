@@ -265,6 +265,21 @@ class Desktop:
         self.run("import", "-window", "root", str(path))
         return path
 
+    def pixel(self, x, y, shot=None):
+        """(red, green, blue) of the screen at x, y, from a fresh screenshot or `shot`."""
+        shot = shot or self.screenshot(self.root / "pixel.png")
+        out = self.run("/usr/bin/convert", str(shot), "-format", f"%[pixel:p{{{x},{y}}}]", "info:")
+        values = re.search(r"\(([^)]*)\)", out).group(1).split(",")
+        return tuple(round(float(v.rstrip("%")) * (2.55 if v.endswith("%") else 1)) for v in values[:3])
+
+    def click(self, x, y, button=1):
+        """A click at screen position x, y. The pointer moves first and the
+        click follows a moment later: together they sometimes lose the click."""
+        self.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.3)
+        self.xdotool("click", str(button))
+        time.sleep(0.3)
+
     # --- helpers ---
 
     def _wm_running(self):

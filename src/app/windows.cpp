@@ -77,7 +77,9 @@ bool open_abertura_window(shell::Shell& shell, bool focus) {
   options.focus = focus;
   options.always_on_top = focus;
   if (shell.create_window(gate_label, options)) return true;
-  app_log("portao", "telinha nao abriu: the window could not be built");
+  // Another thread may have built it between the look-up and the build.
+  app_log("portao", shell.has_window(gate_label) ? "telinha nao abriu: a window labelled abertura already exists"
+                                                 : "telinha nao abriu: the window could not be built");
   return false;
 }
 

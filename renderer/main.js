@@ -50,6 +50,7 @@ async function start() {
     dino.refresh();
     map.setLang(currentLang());
     renderAll();
+    if (state.monitors) refreshMonitors();
   });
   map.setLang(currentLang());
   renderAll();

@@ -112,6 +112,15 @@ const steps = [
       // Every tab's label fits without being cut.
       const cut = [...document.querySelectorAll('.tab')].filter((t) => t.scrollWidth > t.clientWidth + 1);
       if (cut.length) langs[code] = `cut: ${cut.map((t) => t.textContent).join(', ')}`;
+      // No pane is wider than the side panel.
+      const wide = [];
+      for (const tab of document.querySelectorAll('.tab')) {
+        tab.click();
+        const panes = $('.panes');
+        if (panes.scrollWidth > panes.clientWidth + 1) wide.push(tab.dataset.pane);
+      }
+      $('.tab[data-pane="dino"]').click();
+      if (wide.length) langs[code] = `too wide: ${wide.join(', ')}`;
     }
     out.langs = langs;
     await emit('lang-update', 'en');

@@ -74,6 +74,8 @@ class GtkShell final : public Shell {
   void set_always_on_top(std::string_view label, bool on) override;
   void set_ignore_cursor_events(std::string_view label, bool ignore) override;
   void set_webview_visible(std::string_view label, bool visible) override;
+  void set_background_color(std::string_view label, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                            std::uint8_t alpha) override;
   void lock_down_webview(std::string_view label) override;
   void clear_website_data(std::string_view label, std::function<void(bool cleared)> done) override;
   void prevent_close(std::string_view label) override;

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 
@@ -122,6 +123,25 @@ void GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
 
 void GtkShell::set_webview_visible(std::string_view label, bool visible) {
   with_window(*impl_, label, [visible](ShellWindow& w) { gtk_widget_set_visible(GTK_WIDGET(w.view), visible); });
+}
+
+void GtkShell::set_background_color(std::string_view label, std::uint8_t red, std::uint8_t green,
+                                    std::uint8_t blue, std::uint8_t alpha) {
+  with_window(*impl_, label, [=](ShellWindow& w) {
+    // Number text independent of the locale GTK set.
+    char opacity[32];
+    const auto end = std::to_chars(opacity, opacity + sizeof opacity, alpha / 255.0).ptr;
+    const std::string css = "window { background-color: rgba(" + std::to_string(red) + "," + std::to_string(green) +
+                            "," + std::to_string(blue) + "," + std::string(opacity, end) + "); }";
+    GtkCssProvider* provider = gtk_css_provider_new();
+    if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr)) {
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w.window), GTK_STYLE_PROVIDER(provider),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      const GdkRGBA colour{red / 255.0, green / 255.0, blue / 255.0, alpha / 255.0};
+      webkit_web_view_set_background_color(w.view, &colour);
+    }
+    g_object_unref(provider);
+  });
 }
 
 void GtkShell::lock_down_webview(std::string_view label) {

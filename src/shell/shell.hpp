@@ -117,6 +117,9 @@ class Shell : public Emitter {
   virtual void set_always_on_top(std::string_view label, bool on) = 0;
   virtual void set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
   virtual void set_webview_visible(std::string_view label, bool visible) = 0;
+  // The colour the window and its web view show under the page (0..255 each).
+  virtual void set_background_color(std::string_view /*label*/, std::uint8_t /*red*/, std::uint8_t /*green*/,
+                                    std::uint8_t /*blue*/, std::uint8_t /*alpha*/) {}
   // Turns off the web view's developer tools, context menu, zoom and
   // navigation gestures.
   virtual void lock_down_webview(std::string_view label) = 0;

@@ -62,6 +62,10 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   deps.apply_overlay_visibility = [&live](std::string_view id, bool want) { live.apply_overlay_visibility(id, want); };
   deps.theme_vars = [](std::string_view theme) { return theme_vars(theme); };
 
+  // Main window: opaque #07090c under its page. Its sending switch and the
+  // web view's visibility belong to the live-data routing, not built yet.
+  deps.set_main_background = [&shell] { shell.set_background_color("main", 7, 9, 12, 255); };
+
   // Listeners.
   deps.reemit_last_state = [&shell, &state](std::string_view label) { reemit_last_state(shell, state, label); };
   deps.tabbtn_clock_ms = tabbtn_clock_ms;

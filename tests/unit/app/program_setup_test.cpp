@@ -1,0 +1,49 @@
+#include "app/setup/program_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "app/flags.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
+
+// The program's own wiring on a fake shell: the windows it builds and the
+// lock-down thread's work 1.2 s later.
+TEST(ProgramSetup, BuildsItsWindowsAndLocksDownTheWebViewsLater) {
+  // No session bus and no display: no tray icon and no hot key, the rest as usual.
+  ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  ScopedEnv no_display("DISPLAY", std::nullopt);
+  // The threads started here are never joined, so what they reach outlives the test.
+  static TempDir dir;
+  static fakes::FakeShell shell;
+  static AppState state{std::make_shared<SettingsStore>(dir / "settings.json", default_settings()), {}, {}};
+  static auto live = live::make_services(shell, state);
+  static auto gate = gate::make_services(state);
+  shell.add_window("main").handle = 77;
+
+  setup_program(shell, state, false, {*live, *gate});
+
+  EXPECT_EQ(MAIN_HWND.load(), 77u);
+  for (const char* label : {"minimap", "coords", "stats", "tabbtn", "abertura"})
+    EXPECT_TRUE(shell.has_window(label)) << label;
+  const auto& minimap = shell.windows.at("minimap").options;
+  EXPECT_TRUE(minimap.url.ends_with("overlay/minimap.html?id=minimap")) << minimap.url;
+  EXPECT_FALSE(minimap.visible);
+  EXPECT_TRUE(minimap.click_through && minimap.always_on_top && minimap.transparent);
+  EXPECT_EQ(minimap.x, 1920 - 306 - 10);
+  EXPECT_EQ(minimap.y, 10);
+  EXPECT_TRUE(shell.windows.at("minimap").ignore_cursor);
+
+  const auto locked = [] {
+    std::vector<std::string> out;
+    for (const auto& op : shell.ops)
+      if (op.starts_with("lock_down_webview ")) out.push_back(op.substr(18));
+    return out;
+  };
+  EXPECT_TRUE(locked().empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ(locked(), (std::vector<std::string>{"main", "minimap", "coords", "stats", "tabbtn"}));
+}

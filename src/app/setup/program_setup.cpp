@@ -35,7 +35,7 @@ bool create_program_tray(shell::Shell& shell, AppState& state, live::Services& l
   options.title = config::product_name;
   options.tooltip = config::product_name;
   if (auto icon = tray::load_icon_pixmap(executable_dir() / "icons" / "skarvel.png")) options.icon = std::move(*icon);
-  options.on_menu_item = [&shell, &state, actions = tray_actions(shell, state, live)](std::string_view id) {
+  options.on_menu_item = [&state, actions = tray_actions(shell, state, live)](std::string_view id) {
     tray::handle_tray_menu(*state.settings, actions, id);
   };
   options.on_icon_event = [actions = tray_actions(shell, state, live)](const tray::IconEvent& event) {

@@ -83,8 +83,8 @@ void GtkShell::Impl::on_activate() {
   }
   init_web_context();
   if (config.main_window) {
-    const auto& spec = *config.main_window;
-    build_window(spec.label, spec.options, spec.min_width, spec.min_height);
+    const auto& main_window = *config.main_window;
+    build_window(main_window.label, main_window.options, main_window.min_width, main_window.min_height);
   }
   loop_running = true;
   if (config.on_ready) {

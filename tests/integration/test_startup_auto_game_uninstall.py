@@ -8,7 +8,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop
+from harness import Desktop, wait_for
 
 MAIN = "<!doctype html><meta charset=utf-8><title>main</title>"
 
@@ -47,15 +47,6 @@ exec sleep 30 >/dev/null
 FAKE_UNINSTALLER = """#!/bin/sh
 printf '%s %s\\n' "$#" "$PWD" > "$(dirname "$0")/uninstaller-ran"
 """
-
-
-def wait_for(predicate, timeout=15.0, message="condition not met"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError(message)
 
 
 class DataResetAndStartWithGame(unittest.TestCase):

@@ -9,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop
+from harness import Desktop, wait_for
 
 GATE = "<!doctype html><meta charset=utf-8><title>gate</title><script>console.log('GATE-OPEN')</script>"
 PAGES = {"renderer/index.html": "<!doctype html><title>main</title>", "abertura/index.html": GATE}
@@ -27,15 +27,6 @@ with open(os.path.join(here, "launcher-starts"), "a") as f:
     f.write(f"{os.getpid()} {os.getcwd()}\\n")
 time.sleep(60)
 """
-
-
-def wait_for(predicate, timeout=20.0, message="condition not met"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.1)
-    raise AssertionError(message)
 
 
 class StartupSequence(unittest.TestCase):

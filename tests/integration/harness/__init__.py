@@ -1,5 +1,5 @@
 """Integration harness: a private X desktop and session bus running skarvel."""
 
-from .desktop import App, Desktop, write_pages
+from .desktop import App, Desktop, wait_for, write_pages
 
-__all__ = ["App", "Desktop", "write_pages"]
+__all__ = ["App", "Desktop", "wait_for", "write_pages"]

@@ -39,6 +39,16 @@ def write_pages(folder, pages):
     return folder
 
 
+
+def wait_for(predicate, timeout=20.0, message="condition not met", interval=0.1):
+    """Polls `predicate` until it holds; fails the test with `message` after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(interval)
+    raise AssertionError(message)
+
 class App:
     """One running skarvel process; its standard output is collected by line."""
 
@@ -289,9 +299,4 @@ class Desktop:
 
     @staticmethod
     def _wait(predicate, timeout, message):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if predicate():
-                return
-            time.sleep(0.1)
-        raise AssertionError(message)
+        wait_for(predicate, timeout, message)

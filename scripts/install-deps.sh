@@ -13,6 +13,8 @@ packages=(
   libtesseract-dev tesseract-ocr-eng
   libx11-dev libxi-dev libxrandr-dev libxfixes-dev libxext-dev libxcomposite-dev libxtst-dev
   libdbusmenu-glib-dev libcap-dev libcap2-bin pkexec
+  # fonts for the pages in all 13 languages (Chinese, Japanese and Korean included)
+  fonts-dejavu-core fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libfuzzer-14-dev
   xvfb xauth openbox xcompmgr xdotool dbus dbus-daemon dbus-x11 imagemagick

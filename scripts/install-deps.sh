@@ -14,9 +14,9 @@ packages=(
   libx11-dev libxi-dev libxrandr-dev libxfixes-dev libxext-dev libxcomposite-dev libxtst-dev
   libdbusmenu-glib-dev libcap-dev libcap2-bin pkexec
   # fonts for the pages in all 13 languages (Chinese, Japanese and Korean included)
-  fonts-dejavu-core fonts-noto-cjk
+  fonts-dejavu-core fonts-noto-cjk libgl1-mesa-dri
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev clang libfuzzer-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth openbox xcompmgr xdotool dbus dbus-daemon dbus-x11 imagemagick
   x11-utils procps nodejs python3 libglib2.0-bin
 )

@@ -33,9 +33,6 @@ void on_coord_update_event(std::uint64_t tabbtn_now_ms);
 // else clears TAB_BAR_SEEN.
 void on_tab_jogo_event(std::string_view payload_text);
 
-// Trims Unicode white space at both ends of UTF-8 text.
-std::string_view trim_unicode_space(std::string_view text);
-
 // The windows whose browser features are switched off 1.2 s after set-up,
 // in this order. The gate window is not among them.
 inline constexpr std::array<std::string_view, 6> lock_down_labels{"main",  "minimap", "coords",

@@ -1,6 +1,5 @@
 #include "app/startup/installer_handover.hpp"
 
-#include <array>
 #include <cstdint>
 #include <system_error>
 
@@ -8,39 +7,6 @@
 #include "app/startup/args.hpp"
 #include "common/file_io.hpp"
 #include "common/text.hpp"
-
-namespace {
-
-// The white space characters of Unicode, as UTF-8. A byte-order mark is not
-// one of them.
-constexpr std::array<std::string_view, 25> unicode_spaces{
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-    "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80"};
-
-std::size_t space_prefix(std::string_view text) {
-  for (const auto space : unicode_spaces) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::size_t space_suffix(std::string_view text) {
-  for (const auto space : unicode_spaces) {
-    if (text.ends_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view text) {
-  while (const auto n = space_prefix(text)) text.remove_prefix(n);
-  while (const auto n = space_suffix(text)) text.remove_suffix(n);
-  return text;
-}
-
-}  // namespace
 
 InstallerChoices parse_installer_handover(std::string_view text) {
   InstallerChoices choices;
@@ -52,8 +18,8 @@ InstallerChoices parse_installer_handover(std::string_view text) {
 
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const auto key = trim(line.substr(0, eq));
-    const auto value = trim(line.substr(eq + 1));
+    const auto key = trim_white_space(line.substr(0, eq));
+    const auto value = trim_white_space(line.substr(eq + 1));
     if (key == "jogo") {
       choices.auto_game = value == "1";
     } else if (key == "idioma") {

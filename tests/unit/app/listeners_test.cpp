@@ -65,14 +65,6 @@ TEST_F(Listeners, TabBarClearsTheReportFlagsOnRisingEdgesOnly) {
   }
 }
 
-TEST(UnicodeTrim, TrimsUnicodeWhiteSpaceButNotOtherBytes) {
-  EXPECT_EQ(trim_unicode_space("\t\r\n \xC2\x85x y\xE2\x80\xA8\xE2\x80\x8A"), "x y");
-  EXPECT_EQ(trim_unicode_space(" \xE2\x80\x8B "), "\xE2\x80\x8B");  // zero width space is not white space
-  EXPECT_EQ(trim_unicode_space("\xC0\xA0x"), "\xC0\xA0x");            // overlong blank is not a blank
-  EXPECT_EQ(trim_unicode_space(" \xE2\x80"), "\xE2\x80");
-  EXPECT_EQ(trim_unicode_space("   "), "");
-}
-
 TEST_F(Listeners, CoordUpdateStoresTheTimeWhateverThePayload) {
   on_coord_update_event(4242);
   EXPECT_EQ(LAST_COORD_EVENT_MS.load(), 4242u);

@@ -48,3 +48,11 @@ TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("\xFF "), "\xFF");
   EXPECT_EQ(trim_white_space(""), "");
 }
+
+TEST(UnicodeTrim, TrimsUnicodeWhiteSpaceButNotOtherBytes) {
+  EXPECT_EQ(trim_white_space("\t\r\n \xC2\x85x y\xE2\x80\xA8\xE2\x80\x8A"), "x y");
+  EXPECT_EQ(trim_white_space(" \xE2\x80\x8B "), "\xE2\x80\x8B");  // zero width space is not white space
+  EXPECT_EQ(trim_white_space("\xC0\xA0x"), "\xC0\xA0x");            // overlong blank is not a blank
+  EXPECT_EQ(trim_white_space(" \xE2\x80"), "\xE2\x80");
+  EXPECT_EQ(trim_white_space("   "), "");
+}

@@ -18,6 +18,7 @@
 #include "common/fatal.hpp"
 #include "config/product.hpp"
 #include "config/shell.hpp"
+#include "platform/environment.hpp"
 #include "platform/folders.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -88,8 +89,8 @@ AppContext build_context() {
 }
 
 bool env_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
+  const auto value = process_env(name);
+  return value && !value->empty();
 }
 
 }  // namespace

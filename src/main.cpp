@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/assembly.hpp"
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "app/startup/startup.hpp"
 #include "config/product.hpp"
 

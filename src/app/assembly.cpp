@@ -7,11 +7,11 @@
 #include <cstring>
 #include <optional>
 
-#include "app/app_state.hpp"
+#include "core/app_state.hpp"
 #include "app/capabilities.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/program.hpp"
-#include "app/flags.hpp"
+#include "core/flags.hpp"
 #include "app/page_server.hpp"
 #include "app/setup/program_setup.hpp"
 #include "app/windows.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "shell/shell.hpp"
 
 // Builds the shell, registers the page scheme, single instance, shared state,

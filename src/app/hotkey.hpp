@@ -7,7 +7,7 @@
 #include <memory>
 #include <stop_token>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "shell/shell.hpp"
 
 // Grabs Ctrl+Shift+R (also with Caps Lock or Num Lock on) on the root window

@@ -3,7 +3,7 @@
 // served normalised, merged member by member after validation, and sent to
 // every page as "map-prefs" after each change.
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "common/emitter.hpp"
 #include "common/json.hpp"
 

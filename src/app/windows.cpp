@@ -4,8 +4,8 @@
 
 #include <system_error>
 
-#include "app/flags.hpp"
-#include "app/log.hpp"
+#include "core/flags.hpp"
+#include "core/log.hpp"
 #include "app/page_server.hpp"
 #include "config/product.hpp"
 #include "config/shell.hpp"

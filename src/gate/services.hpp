@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "core/app_state.hpp"
 #include "common/json.hpp"
 
 namespace gate {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "common/clock.hpp"
 #include "config/product.hpp"
 #include "gate/services.hpp"

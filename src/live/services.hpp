@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "core/app_state.hpp"
 #include "common/json.hpp"
 #include "shell/shell.hpp"
 
@@ -127,7 +128,7 @@ class Services {
   // Error texts: "sem_pasta", "sem_ini", or the file system's.
   virtual std::expected<void, std::string> write_borderless_mode() = 0;
   // Starts the thread that closes the game, rewrites its settings and starts
-  // it again; that thread clears SCREEN_FIX_BUSY (app/flags.hpp) when it ends.
+  // it again; that thread clears SCREEN_FIX_BUSY (core/flags.hpp) when it ends.
   virtual void start_screen_mode_fix() = 0;
 
   // --- status bars ---
@@ -141,7 +142,9 @@ class Services {
   virtual std::uint64_t envio_clock_ms() = 0;
 };
 
-// The program's implementation of these services.
-std::unique_ptr<Services> make_services(shell::Shell& shell, AppState& state);
+// The program's implementation of these services. `refresh_tray_menu` tells
+// the tray that an overlay switch changed.
+std::unique_ptr<Services> make_services(shell::Shell& shell, AppState& state,
+                                        std::function<void()> refresh_tray_menu = {});
 
 }  // namespace live

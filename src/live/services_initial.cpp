@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
-#include "app/flags.hpp"
-#include "app/settings.hpp"
-#include "app/themes.hpp"
-#include "app/tray/tray.hpp"
+#include "core/flags.hpp"
+#include "core/settings.hpp"
+#include "core/themes.hpp"
 #include "live/services.hpp"
 #include "platform/elevation.hpp"
 
@@ -27,7 +28,8 @@ std::optional<std::int64_t> integer_setting(const Json& settings, std::string_vi
 
 class InitialServices final : public Services {
  public:
-  InitialServices(shell::Shell& shell, AppState& state) : shell_(shell), state_(state) {}
+  InitialServices(shell::Shell& shell, AppState& state, std::function<void()> refresh_tray_menu)
+      : shell_(shell), state_(state), refresh_tray_menu_(std::move(refresh_tray_menu)) {}
 
   bool is_elevated() override { return ::is_elevated(); }
   std::optional<std::int64_t> find_game_process() override { return std::nullopt; }
@@ -52,7 +54,7 @@ class InitialServices final : public Services {
     }
     apply_overlay_visibility(id, on);
     shell_.emit("displays-update", settings_get_path(settings, {"displays"}));
-    tray::refresh_tray_menu(settings);
+    if (refresh_tray_menu_) refresh_tray_menu_();
   }
   // The gate has not opened yet, so no overlay may show.
   void apply_overlay_visibility(std::string_view label, bool) override {
@@ -111,13 +113,15 @@ class InitialServices final : public Services {
  private:
   shell::Shell& shell_;
   AppState& state_;
+  std::function<void()> refresh_tray_menu_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
 
-std::unique_ptr<Services> make_services(shell::Shell& shell, AppState& state) {
-  return std::make_unique<InitialServices>(shell, state);
+std::unique_ptr<Services> make_services(shell::Shell& shell, AppState& state,
+                                        std::function<void()> refresh_tray_menu) {
+  return std::make_unique<InitialServices>(shell, state, std::move(refresh_tray_menu));
 }
 
 }  // namespace live

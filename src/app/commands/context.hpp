@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "core/app_state.hpp"
 #include "common/json.hpp"
 #include "gate/services.hpp"
 #include "live/services.hpp"

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "app/commands/bodies.hpp"
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "common/file_io.hpp"
 #include "common/text.hpp"
 #include "config/product.hpp"

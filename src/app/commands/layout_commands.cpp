@@ -7,7 +7,7 @@
 
 #include "app/commands/bodies.hpp"
 #include "app/commands/layout_math.hpp"
-#include "app/flags.hpp"
+#include "core/flags.hpp"
 
 namespace commands {
 

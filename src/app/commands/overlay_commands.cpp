@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/commands/bodies.hpp"
-#include "app/flags.hpp"
+#include "core/flags.hpp"
 
 namespace commands {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "app/commands/bodies.hpp"
-#include "app/flags.hpp"
+#include "core/flags.hpp"
 #include "app/exits.hpp"
 
 namespace commands {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/exits.hpp"
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "app/startup/args.hpp"
 #include "app/startup/auto_game.hpp"
 #include "app/startup/data_reset.hpp"
@@ -33,7 +33,8 @@ void start_detached(std::function<void()> work) {
 std::unique_ptr<ProgramCommands> make_program_commands(shell::Shell& shell, AppState& state,
                                                        std::vector<std::string> args) {
   auto program = std::make_unique<ProgramCommands>();
-  program->live = live::make_services(shell, state);
+  SettingsStore& tray_settings = *state.settings;
+  program->live = live::make_services(shell, state, [&tray_settings] { tray::refresh_tray_menu(tray_settings); });
   program->gate = gate::make_services(state);
 
   Hooks hooks;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/commands/bodies.hpp"
-#include "app/lang.hpp"
+#include "core/lang.hpp"
 #include "common/text.hpp"
 
 namespace commands {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/commands/bodies.hpp"
-#include "app/themes.hpp"
+#include "core/themes.hpp"
 
 namespace commands {
 namespace {

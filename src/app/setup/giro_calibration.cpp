@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "common/file_io.hpp"
 #include "common/json.hpp"
 

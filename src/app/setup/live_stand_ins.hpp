@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "core/app_state.hpp"
 #include "common/json.hpp"
 #include "live/services.hpp"
 #include "shell/shell.hpp"

@@ -2,7 +2,7 @@
 // The program's set-up hook: the set-up steps wired to the modules that
 // carry them. Steps whose module is not built yet stay empty and are skipped.
 
-#include "app/app_state.hpp"
+#include "core/app_state.hpp"
 #include "gate/services.hpp"
 #include "live/services.hpp"
 #include "shell/shell.hpp"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/flags.hpp"
+#include "core/flags.hpp"
 #include "app/listeners.hpp"
 #include "common/text.hpp"
 

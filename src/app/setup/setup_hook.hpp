@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "core/app_state.hpp"
 #include "app/setup/giro_calibration.hpp"
 #include "app/setup/setup_threads.hpp"
 #include "app/setup/setup_values.hpp"

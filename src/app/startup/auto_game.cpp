@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "app/log.hpp"
+#include "core/log.hpp"
 #include "platform/autostart.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "common/emitter.hpp"
 
 namespace fs = std::filesystem;

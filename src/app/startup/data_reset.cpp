@@ -5,8 +5,8 @@
 #include <memory>
 #include <system_error>
 
-#include "app/log.hpp"
-#include "app/settings.hpp"
+#include "core/log.hpp"
+#include "core/settings.hpp"
 #include "app/startup/auto_game.hpp"
 #include "common/file_io.hpp"
 #include "platform/process.hpp"

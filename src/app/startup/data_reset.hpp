@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "core/app_state.hpp"
 #include "shell/shell.hpp"
 
 namespace fs = std::filesystem;

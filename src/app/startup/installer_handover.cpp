@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "app/lang.hpp"
+#include "core/lang.hpp"
 #include "app/startup/args.hpp"
 #include "common/file_io.hpp"
 #include "common/text.hpp"

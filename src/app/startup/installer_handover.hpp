@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 
 inline constexpr std::string_view installer_handover_file = "instalador.ini";
 

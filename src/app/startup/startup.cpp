@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/lang.hpp"
-#include "app/log.hpp"
+#include "core/lang.hpp"
+#include "core/log.hpp"
 #include "app/startup/args.hpp"
 #include "app/startup/auto_game.hpp"
 #include "app/startup/data_folder.hpp"

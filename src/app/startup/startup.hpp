@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "platform/environment.hpp"
 
 // `ZOR_SEM_ADMIN` counts as set when it exists and is UTF-8, empty included.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "app/tray/status_notifier.hpp"
 
 namespace tray {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 
 namespace tray {
 

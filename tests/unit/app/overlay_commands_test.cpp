@@ -4,7 +4,7 @@
 
 #include "app/commands/bodies.hpp"
 #include "app/commands/layout_math.hpp"
-#include "app/flags.hpp"
+#include "core/flags.hpp"
 #include "commands_fakes.hpp"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "app/commands/bodies.hpp"
 #include "app/commands/diagnostics_report.hpp"
-#include "app/flags.hpp"
-#include "app/log.hpp"
+#include "core/flags.hpp"
+#include "core/log.hpp"
 #include "commands_fakes.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/flags.hpp"
+#include "core/flags.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 

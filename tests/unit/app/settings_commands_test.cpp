@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/bodies.hpp"
-#include "app/themes.hpp"
+#include "core/themes.hpp"
 #include "commands_fakes.hpp"
 
 namespace {

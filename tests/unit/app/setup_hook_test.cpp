@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flags.hpp"
+#include "core/flags.hpp"
 #include "app/listeners.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"

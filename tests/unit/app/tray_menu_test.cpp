@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 
 using tray::EntryKind;
 using tray::MenuEntry;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/flags.hpp"
+#include "core/flags.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 

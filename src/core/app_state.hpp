@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "common/json.hpp"
 
 // One payload slot, locked only to store, take or copy the value.

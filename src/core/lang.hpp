@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "common/emitter.hpp"
 
 inline constexpr std::array<std::string_view, 13> language_codes{

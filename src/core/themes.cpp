@@ -1,4 +1,4 @@
-#include "app/themes.hpp"
+#include "core/themes.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "app/lang.hpp"
+#include "core/lang.hpp"
 
 #include <gtest/gtest.h>
 

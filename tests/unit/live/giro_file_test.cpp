@@ -1,4 +1,4 @@
-#include "app/setup/giro_calibration.hpp"
+#include "live/giro_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,4 +54,19 @@ TEST(GiroCalibration, ReadsTheFileAndFallsBackWhenItIsMissing) {
   EXPECT_EQ(load_giro_calibration(dir / "giro.json"), cal(0.25, 40, 1, 120, true, true));
   EXPECT_EQ(load_giro_calibration(dir / "missing.json"), defaults);
   EXPECT_EQ(load_giro_calibration(std::nullopt), defaults);
+}
+
+TEST(GiroCalibration, SavesCompactTextThatLoadsBackAndNeverHalfAFile) {
+  TempDir dir;
+  const auto path = dir / "data" / "giro.json";
+  const GiroCalibration learned = cal(0.0425, 45, 2, 120, true, true);
+  ASSERT_TRUE(save_giro_calibration(path, learned));
+  EXPECT_EQ(slurp(path), R"({"anda":true,"k":0.0425,"l":45.0,"lm":120.0,"tau":2})");
+  EXPECT_EQ(load_giro_calibration(path), learned);
+  EXPECT_FALSE(fs::exists(dir / "data" / "giro.json.tmp"));
+
+  // A folder where the temporary file goes: the old file stays whole.
+  fs::create_directory(dir / "data" / "giro.json.tmp");
+  EXPECT_FALSE(save_giro_calibration(path, cal(0.5, 0, 1, 90, true, false)));
+  EXPECT_EQ(load_giro_calibration(path), learned);
 }

@@ -13,6 +13,7 @@
 #include "core/themes.hpp"
 #include "app/tray/tray.hpp"
 #include "app/windows.hpp"
+#include "live/giro_threads.hpp"
 #include "config/product.hpp"
 #include "live/router.hpp"
 #include "platform/folders.hpp"
@@ -79,9 +80,10 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   deps.reemit_last_state = [&shell, &state](std::string_view label) { live::reemit_last_state(shell, state, label); };
   deps.tabbtn_clock_ms = tabbtn_clock_ms;
 
-  // Heading model: the file is found here; the model and its clock belong to
-  // the heading module, which fills reset_giro_state and start_giro_clock.
+  // Heading model: its file, its state and clock.
   deps.giro_file_path = giro_file_path;
+  deps.reset_giro_state = live::reset_giro_state;
+  deps.start_giro_clock = live::start_giro_clock;
 
   deps.create_tray_icon = [&shell, &state, &live] { return create_program_tray(shell, state, live); };
   deps.page_url = [](std::string_view page) { return page_url(page); };
@@ -95,6 +97,10 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   };
 
   ThreadEntries& t = deps.threads;
+  t.giro_raw_mouse_loop = live::giro_raw_mouse_loop_entry;
+  // The game's focus test comes with the game watch; until then the game is
+  // never in front, so the heading stays silent.
+  t.giro_heading_loop = [&shell] { live::giro_heading_loop_entry(shell, [] { return false; }); };
   t.map_rotation_hotkey_loop = [&shell, settings = state.settings] { map_rotation_hotkey_loop(shell, settings); };
   t.lock_down_webviews_later = [&shell] {
     lock_down_webviews_later([&shell](std::string_view label) { return shell.has_window(label); },

@@ -1,0 +1,45 @@
+#include "live/cursor_probe.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include "live/x_error_trap.hpp"
+
+CursorVisibility cursor_visibility_of(const unsigned long* pixels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((pixels[i] >> 24) & 0xff) return CursorVisibility::shown;
+  }
+  return CursorVisibility::hidden;
+}
+
+CursorProbe::~CursorProbe() {
+  if (display_) close_trapped_display(display_);
+}
+
+CursorVisibility CursorProbe::shown() {
+  if (!opened_) {
+    opened_ = true;
+    display_ = XOpenDisplay(display_name_);
+    if (display_) {
+      trap_x_errors(display_);
+      int event_base = 0, error_base = 0, major = 4, minor = 0;
+      xfixes_ = XFixesQueryExtension(display_, &event_base, &error_base) &&
+                XFixesQueryVersion(display_, &major, &minor) && major >= 1;
+    }
+  }
+  if (!display_ || !xfixes_) return CursorVisibility::undetermined;
+
+  XFixesCursorImage* image = XFixesGetCursorImage(display_);
+  if (take_x_error(display_) || !image) {
+    if (image) XFree(image);
+    return CursorVisibility::undetermined;
+  }
+  // The same image as last time: the same answer, without the pixel walk.
+  if (image->cursor_serial != serial_ || serial_ == 0) {
+    serial_ = image->cursor_serial;
+    const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
+    last_ = cursor_visibility_of(image->pixels, count);
+  }
+  XFree(image);
+  return last_;
+}

@@ -1,0 +1,81 @@
+"""The heading on a desktop: relative motion made with XTest reaches the
+intake as raw counts; with a game in front that hides the pointer and
+reports fixes through the position tracking's interface, the heading learns
+its calibration and "giro-yaw" reaches a page with a heading that follows
+the motion."""
+
+import json
+import os
+import time
+import unittest
+
+from harness import Desktop, wait_for
+
+PROBE = os.environ["HEADING_PROBE"]
+
+
+def move(desk, dx, count, per_second):
+    mover = desk.start_program(PROBE, "move", str(dx), str(count), str(per_second))
+    mover.wait_line("^DONE$", timeout=count / per_second + 20)
+
+
+def counts(app):
+    return [int(line.split()[1]) for line in app.lines if line.startswith("DX ")]
+
+
+class Heading(unittest.TestCase):
+    def test_relative_motion_arrives_as_raw_counts(self):
+        with Desktop(compositor=False) as desk:
+            raw = desk.start_program(PROBE, "raw")
+            raw.wait_line("^READY$")
+            move(desk, 7, 1, 100)
+            move(desk, -3, 2, 100)
+            wait_for(lambda: len(counts(raw)) >= 3, 10, f"counts: {raw.lines}")
+            self.assertEqual(counts(raw), [7, -3, -3])
+            # Vertical motion only: nothing.
+            desk.xdotool("mousemove_relative", "--", "0", "25")
+            move(desk, 1, 1, 100)
+            wait_for(lambda: len(counts(raw)) >= 4, 10, f"counts: {raw.lines}")
+            self.assertEqual(counts(raw), [7, -3, -3, 1])
+
+    def test_heading_follows_the_mouse_between_fixes(self):
+        with Desktop(compositor=False) as desk:
+            probe = desk.start_program(PROBE, "heading", env=dict(desk.env, NO_AT_BRIDGE="1"))
+            game = probe.wait_line("^GAME ").split()[1]
+            probe.wait_line("^PAGE READY$", timeout=30)
+            desk.xdotool("windowactivate", "--sync", game)
+            desk.xdotool("mousemove", "960", "540")
+
+            def pages():
+                return [json.loads(line[5:]) for line in probe.lines if line.startswith("PAGE {")]
+
+            def fixes():
+                return [float(line.split()[1]) for line in probe.lines if line.startswith("FIX ")]
+
+            # Swaying right and left, 1000 counts a second: the fixes teach the
+            # heading its gain (nothing is sent before).
+            for dx in (2, -2) * 4:
+                move(desk, dx, 500, 1000)
+            wait_for(lambda: any("y" in p for p in pages()), 15, "no giro-yaw after the calibration")
+
+            # Now a turn to the right: the page's heading rises with it, never
+            # steps back, and settles on the game's own heading.
+            time.sleep(0.5)
+            start_page, start_fix = len(pages()), fixes()[-1]
+            move(desk, 1, 400, 1000)  # 20 degrees
+            wait_for(lambda: any(p.get("fim") for p in pages()[start_page:]), 10, "no end message")
+            turn = [p for p in pages()[start_page:] if "y" in p]
+            self.assertGreater(len(turn), 10, turn)
+            ys = [(p["y"] - start_fix) % 360 for p in turn]
+            self.assertTrue(any(p["m"] for p in turn), turn)
+            for a, b in zip(ys, ys[1:]):
+                self.assertGreaterEqual(b, a - 0.05, ys)
+            end_fix = fixes()[-1]
+            self.assertAlmostEqual((end_fix - start_fix) % 360, 20, delta=1)
+            self.assertAlmostEqual(ys[-1], (end_fix - start_fix) % 360, delta=1)
+            # The output ran ahead of the fixes: values between the fixes.
+            self.assertGreater(len({round(y, 2) for y in ys}), len(set(fixes()[-12:])), ys)
+
+
+if __name__ == "__main__":
+    unittest.main()

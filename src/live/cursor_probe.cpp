@@ -22,24 +22,33 @@ CursorVisibility CursorProbe::shown() {
     display_ = XOpenDisplay(display_name_);
     if (display_) {
       trap_x_errors(display_);
-      int event_base = 0, error_base = 0, major = 4, minor = 0;
-      xfixes_ = XFixesQueryExtension(display_, &event_base, &error_base) &&
-                XFixesQueryVersion(display_, &major, &minor) && major >= 1;
+      int error_base = 0, major = 4, minor = 0;
+      xfixes_ = XFixesQueryExtension(display_, &event_base_, &error_base) &&
+                XFixesQueryVersion(display_, &major, &minor) && major >= 2;
+      // The server tells us when the pointer's image changes, so an unchanged
+      // pointer costs no request at all.
+      if (xfixes_) XFixesSelectCursorInput(display_, DefaultRootWindow(display_), XFixesDisplayCursorNotifyMask);
     }
   }
   if (!display_ || !xfixes_) return CursorVisibility::undetermined;
 
+  bool changed = !known_;
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == event_base_ + XFixesCursorNotify) changed = true;
+  }
+  if (!changed) return last_;
+
   XFixesCursorImage* image = XFixesGetCursorImage(display_);
   if (take_x_error(display_) || !image) {
     if (image) XFree(image);
-    return CursorVisibility::undetermined;
+    known_ = false;
+    return last_ = CursorVisibility::undetermined;
   }
-  // The same image as last time: the same answer, without the pixel walk.
-  if (image->cursor_serial != serial_ || serial_ == 0) {
-    serial_ = image->cursor_serial;
-    const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
-    last_ = cursor_visibility_of(image->pixels, count);
-  }
+  const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
+  last_ = cursor_visibility_of(image->pixels, count);
+  known_ = true;
   XFree(image);
   return last_;
 }

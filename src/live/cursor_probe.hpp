@@ -29,6 +29,7 @@ class CursorProbe {
   Display* display_ = nullptr;
   bool opened_ = false;
   bool xfixes_ = false;
-  unsigned long serial_ = 0;  // the image last looked at, 0 = none
+  int event_base_ = 0;
+  bool known_ = false;  // last_ holds the current image's answer
   CursorVisibility last_ = CursorVisibility::undetermined;
 };

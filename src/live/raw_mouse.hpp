@@ -39,6 +39,26 @@ class DeviceModes {
   std::map<int, bool> known_;
 };
 
+// When each motion happened, on the heading clock. The intake does not wake
+// for every event: after an idle wait the first event is placed at the
+// wake-up, and every later one after the event placed before it by the
+// difference of the X server's own millisecond times, never later than when
+// it was read, never before the one placed before it, and never more than
+// 50 ms behind its reading (so clocks that drift apart cannot pull it away).
+class EventTimes {
+ public:
+  // The thread woke at `now` from an idle wait.
+  void wake(double now);
+  double stamp(unsigned long server_ms, double read_at);
+
+ private:
+  std::optional<double> woke_;
+  bool anchored_ = false;
+  std::uint32_t anchor_server_ = 0;
+  double anchor_time_ = 0;
+  double last_ = -1e18;
+};
+
 enum class RawMouseEnd {
   no_display,       // the X connection could not be opened
   no_registration,  // XInput 2 is missing or the selection failed
@@ -47,9 +67,17 @@ enum class RawMouseEnd {
 
 // Opens `display_name` (null: $DISPLAY), selects raw motion of every master
 // device, calls `on_ready` once, then `on_motion` with each non-zero
-// horizontal count until `stop` is requested. Sleeps while nothing arrives.
-RawMouseEnd run_raw_mouse(const char* display_name, const std::function<void()>& on_ready,
-                          const std::function<void(std::int64_t dx)>& on_motion, std::stop_token stop = {});
+// horizontal count and the time it happened (giro_clock_ms) until `stop` is
+// requested. Sleeps while nothing arrives; after handling events it rests
+// `batch_ms` before it looks again, so that at 1000 events a second it wakes
+// a few hundred times instead of a thousand, while the times stay those of
+// the events.
+RawMouseEnd run_raw_mouse(const char* display_name, double batch_ms, const std::function<void()>& on_ready,
+                          const std::function<void(std::int64_t dx, double time)>& on_motion,
+                          std::stop_token stop = {});
+
+// How long the program's intake gathers events after a wake-up, in ms.
+inline constexpr double raw_mouse_batch_ms = 4;
 
 // The thread's body: motion recorded into the heading model, on its clock;
 // the outcome logged under "giro". Returns only when its set-up failed.

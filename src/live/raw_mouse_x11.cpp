@@ -5,7 +5,10 @@
 #include <poll.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 
+#include "live/giro_state.hpp"
 #include "live/raw_mouse.hpp"
 #include "live/x_error_trap.hpp"
 
@@ -46,8 +49,9 @@ std::optional<double> horizontal(const XIRawEvent& raw) {
 
 }  // namespace
 
-RawMouseEnd run_raw_mouse(const char* display_name, const std::function<void()>& on_ready,
-                          const std::function<void(std::int64_t dx)>& on_motion, std::stop_token stop) {
+RawMouseEnd run_raw_mouse(const char* display_name, double batch_ms, const std::function<void()>& on_ready,
+                          const std::function<void(std::int64_t dx, double time)>& on_motion,
+                          std::stop_token stop) {
   Display* display = XOpenDisplay(display_name);
   if (!display) return RawMouseEnd::no_display;
   trap_x_errors(display);
@@ -66,13 +70,22 @@ RawMouseEnd run_raw_mouse(const char* display_name, const std::function<void()>&
 
   DeviceModes modes([display](int device) { return query_absolute(display, device); });
   WholeCounts counts;
+  EventTimes times;
+  bool handled = false;  // events handled since the last rest or wait
   const int wait_ms = stop.stop_possible() ? 100 : -1;
   while (!stop.stop_requested()) {
     if (XPending(display) == 0) {
+      if (handled && batch_ms > 0) {
+        // While the mouse moves, rest and let events gather.
+        handled = false;
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(batch_ms));
+        continue;
+      }
       pollfd connection{ConnectionNumber(display), POLLIN, 0};
-      poll(&connection, 1, wait_ms);
+      if (poll(&connection, 1, wait_ms) > 0) times.wake(giro_clock_ms());
       continue;
     }
+    handled = true;
     XEvent event;
     XNextEvent(display, &event);
     XGenericEventCookie* cookie = &event.xcookie;
@@ -81,7 +94,7 @@ RawMouseEnd run_raw_mouse(const char* display_name, const std::function<void()>&
       case XI_RawMotion: {
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
         if (const auto x = horizontal(*raw); x && !modes.absolute(raw->sourceid)) {
-          if (const std::int64_t dx = counts.take(*x); dx != 0) on_motion(dx);
+          if (const std::int64_t dx = counts.take(*x); dx != 0) on_motion(dx, times.stamp(raw->time, giro_clock_ms()));
         }
         break;
       }

@@ -46,7 +46,7 @@ void say(const std::string& line) {
 
 int raw_mode() {
   const auto end = run_raw_mouse(
-      nullptr, [] { say("READY"); }, [](std::int64_t dx) { say("DX " + std::to_string(dx)); });
+      nullptr, 0, [] { say("READY"); }, [](std::int64_t dx, double) { say("DX " + std::to_string(dx)); });
   say(end == RawMouseEnd::no_display ? "NO DISPLAY" : "NO XINPUT");
   return 1;
 }
@@ -157,7 +157,7 @@ int heading_mode(int argc, char** argv) {
     // The game: its own raw count, its heading 0.05 degrees a count from 90,
     // a fix every 50 ms from a standing player.
     static std::atomic<std::int64_t> game_count{0};
-    std::thread([] { run_raw_mouse(nullptr, {}, [](std::int64_t dx) { game_count += dx; }); }).detach();
+    std::thread([] { run_raw_mouse(nullptr, 0, {}, [](std::int64_t dx, double) { game_count += dx; }); }).detach();
     std::thread([] {
       for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -46,3 +46,21 @@ TEST(RawMouse, ACursorIsHiddenWhenEveryPixelIsTransparent) {
   EXPECT_EQ(cursor_visibility_of(nullptr, 0), CursorVisibility::hidden);
   EXPECT_EQ(cursor_visibility_of(arrow.data(), arrow.size()), CursorVisibility::shown);
 }
+
+TEST(RawMouse, EventsArePlacedByTheServersTimesBetweenWakeUps) {
+  EventTimes times;
+  times.wake(1000);
+  // The first event after an idle wait is placed at the wake-up; the ones
+  // read later by their server time since it, never after their reading.
+  EXPECT_EQ(times.stamp(50'000, 1000.2), 1000);
+  EXPECT_EQ(times.stamp(50'001, 1004.5), 1001);
+  EXPECT_EQ(times.stamp(50'003, 1004.5), 1003);
+  EXPECT_EQ(times.stamp(50'009, 1004.6), 1004.6);  // the server runs ahead: held at the reading
+  EXPECT_EQ(times.stamp(50'008, 1008), 1004.6);    // never before the event placed before
+  // Server time wraps around 2^32 ms.
+  times.wake(2000);
+  EXPECT_EQ(times.stamp(0xffff'fffe, 2000), 2000);
+  EXPECT_EQ(times.stamp(1, 2010), 2003);
+  // A server clock that lags ours is not followed more than 50 ms behind.
+  EXPECT_EQ(times.stamp(2, 2100), 2050);
+}

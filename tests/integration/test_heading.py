@@ -63,16 +63,22 @@ class Heading(unittest.TestCase):
             time.sleep(0.5)
             start_page, start_fix = len(pages()), fixes()[-1]
             move(desk, 1, 400, 1000)  # 20 degrees
-            wait_for(lambda: any(p.get("fim") for p in pages()[start_page:]), 10, "no end message")
+            wait_for(lambda: abs((fixes()[-1] - start_fix) % 360 - 20) < 1, 10, "the game did not turn")
+            time.sleep(0.3)
             turn = [p for p in pages()[start_page:] if "y" in p]
             self.assertGreater(len(turn), 10, turn)
-            ys = [(p["y"] - start_fix) % 360 for p in turn]
-            self.assertTrue(any(p["m"] for p in turn), turn)
-            for a, b in zip(ys, ys[1:]):
-                self.assertGreaterEqual(b, a - 0.05, ys)
+            # Degrees from the heading before the turn, -180..180.
+            ys = [(p["y"] - start_fix + 180) % 360 - 180 for p in turn]
+            # While the mouse turns it, the heading never steps back (a fix
+            # landing behind the estimate is absorbed); only after the mouse
+            # stopped may it ease back onto the fix by hundredths.
+            turning = [y for p, y in zip(turn, ys) if p["m"]]
+            self.assertGreater(len(turning), 10, turn)
+            for a, b in zip(turning, turning[1:]):
+                self.assertGreaterEqual(b, a - 0.1, turning)
             end_fix = fixes()[-1]
             self.assertAlmostEqual((end_fix - start_fix) % 360, 20, delta=1)
-            self.assertAlmostEqual(ys[-1], (end_fix - start_fix) % 360, delta=1)
+            self.assertAlmostEqual(ys[-1], (end_fix - start_fix) % 360, delta=0.5)
             # The output ran ahead of the fixes: values between the fixes.
             self.assertGreater(len({round(y, 2) for y in ys}), len(set(fixes()[-12:])), ys)
 

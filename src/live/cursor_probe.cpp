@@ -52,3 +52,8 @@ CursorVisibility CursorProbe::shown() {
   XFree(image);
   return last_;
 }
+
+CursorVisibility cursor_shown() {
+  thread_local CursorProbe probe;
+  return probe.shown();
+}

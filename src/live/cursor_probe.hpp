@@ -1,13 +1,13 @@
 #pragma once
-// Whether the mouse pointer is shown, as the heading's mouse-look test asks
-// it: a game that looks around with the mouse hides the pointer by giving
-// it an empty image, which XFixes lets us see.
+// Whether the mouse pointer is shown, as the heading's mouse-look test and
+// the map-screen checks ask it: a game that looks around with the mouse
+// hides the pointer by giving it an empty image, which XFixes lets us see.
 
 #include <cstddef>
 
-#include "live/giro_heading_loop.hpp"
-
 typedef struct _XDisplay Display;
+
+enum class CursorVisibility { shown, hidden, undetermined };
 
 // Shown when some pixel of the image (ARGB, one per long) is not fully
 // transparent; hidden for an empty or fully transparent image.
@@ -33,3 +33,6 @@ class CursorProbe {
   bool known_ = false;  // last_ holds the current image's answer
   CursorVisibility last_ = CursorVisibility::undetermined;
 };
+
+// The pointer's visibility through a probe of the calling thread's own.
+CursorVisibility cursor_shown();

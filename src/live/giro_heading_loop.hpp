@@ -12,11 +12,10 @@
 #include <optional>
 
 #include "common/json.hpp"
+#include "live/cursor_probe.hpp"
 #include "live/giro_file.hpp"
 #include "live/giro_output.hpp"
 #include "live/giro_state.hpp"
-
-enum class CursorVisibility { shown, hidden, undetermined };
 
 struct HeadingLoopIo {
   std::function<bool()> game_in_foreground;

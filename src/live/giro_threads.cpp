@@ -1,7 +1,5 @@
 #include "live/giro_threads.hpp"
 
-#include <memory>
-
 #include "core/flags.hpp"
 #include "live/cursor_probe.hpp"
 #include "live/giro_heading_loop.hpp"
@@ -20,12 +18,10 @@ void start_giro_clock() { giro_clock_ms(); }
 void giro_raw_mouse_loop_entry() { giro_raw_mouse_loop(); }
 
 void giro_heading_loop_entry(shell::Shell& shell, std::function<bool()> game_in_foreground) {
-  // The probe's X connection belongs to this thread alone.
-  auto cursor = std::make_shared<CursorProbe>();
   HeadingLoopIo io;
   io.game_in_foreground = std::move(game_in_foreground);
   io.tab_visible = [] { return TAB_VISIBLE.load(); };
-  io.cursor_shown = [cursor] { return cursor->shown(); };
+  io.cursor_shown = cursor_shown;
   io.emit = [&shell](const Json& payload, bool force) { route_live_event(shell, "giro-yaw", payload, force); };
   io.file_path = giro_file_path;
   io.save = save_giro_calibration;

@@ -38,6 +38,13 @@ class Heading(unittest.TestCase):
             wait_for(lambda: len(counts(raw)) >= 4, 10, f"counts: {raw.lines}")
             self.assertEqual(counts(raw), [7, -3, -3, 1])
 
+    def test_pointer_visibility_follows_its_image(self):
+        with Desktop(compositor=False) as desk:
+            probe = desk.start_program(PROBE, "cursor")
+            self.assertEqual(probe.wait_exit(), 0)
+            self.assertEqual([line for line in probe.lines if line.startswith("CURSOR")],
+                             ["CURSOR shown", "CURSOR hidden", "CURSOR hidden", "CURSOR shown"])
+
     def test_heading_follows_the_mouse_between_fixes(self):
         with Desktop(compositor=False) as desk:
             probe = desk.start_program(PROBE, "heading", env=dict(desk.env, NO_AT_BRIDGE="1"))

@@ -2,6 +2,10 @@
 //
 //   heading_probe raw                 prints READY, then "DX <n>" for every
 //                                     horizontal raw count the intake passes
+//   heading_probe cursor              prints "CURSOR <shown|hidden>" with the
+//                                     pointer over the bare desktop, then over
+//                                     a window whose pointer is an empty image,
+//                                     then back
 //   heading_probe move <dx> <n> <hz>  n relative motions of dx made with XTest,
 //                                     hz a second; prints DONE
 //   heading_probe heading             a stand-in game (a full-screen window
@@ -29,6 +33,7 @@
 #include <thread>
 
 #include "core/flags.hpp"
+#include "live/cursor_probe.hpp"
 #include "live/giro_calibration.hpp"
 #include "live/giro_model.hpp"
 #include "live/giro_threads.hpp"
@@ -101,6 +106,36 @@ bool game_window_active(Display* display, Window game) {
   }
   if (data) XFree(data);
   return found == game;
+}
+
+const char* visibility_name(CursorVisibility v) {
+  return v == CursorVisibility::shown ? "shown" : v == CursorVisibility::hidden ? "hidden" : "undetermined";
+}
+
+int cursor_mode() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+  const Window root = DefaultRootWindow(display);
+  const Window window = XCreateSimpleWindow(display, root, 0, 0, 400, 300, 0, 0, 0);
+  char nothing = 0;
+  const Pixmap blank = XCreateBitmapFromData(display, window, &nothing, 1, 1);
+  XColor black{};
+  XDefineCursor(display, window, XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0));
+  XMapRaised(display, window);
+  XSync(display, False);
+  const auto at = [&](Window where, int x, int y) {
+    XWarpPointer(display, None, where, 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server tells the probe
+    say(std::string("CURSOR ") + visibility_name(cursor_shown()));
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  at(root, 1900, 1070);
+  at(window, 200, 150);
+  at(window, 200, 150);  // unchanged: answered without asking the server again
+  at(root, 1900, 1070);
+  XCloseDisplay(display);
+  return 0;
 }
 
 const char* page_html =
@@ -193,6 +228,7 @@ int heading_mode(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "raw") return raw_mode();
+  if (mode == "cursor") return cursor_mode();
   if (mode == "move" && argc == 5) return move_mode(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "heading") return heading_mode(1, argv);
   std::fprintf(stderr, "usage: heading_probe raw | move <dx> <count> <per-second> | heading\n");

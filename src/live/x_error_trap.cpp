@@ -25,19 +25,19 @@ int on_x_error(Display* display, XErrorEvent* event) {
 
 }  // namespace
 
-void trap_x_errors(Display* display) {
+void trap_heading_x_errors(Display* display) {
   static std::once_flag installed;
   std::call_once(installed, [] { previous_handler = XSetErrorHandler(on_x_error); });
   std::lock_guard guard(error_lock);
   own_displays.insert(display);
 }
 
-bool take_x_error(Display* display) {
+bool take_heading_x_error(Display* display) {
   std::lock_guard guard(error_lock);
   return failed_displays.erase(display) > 0;
 }
 
-void close_trapped_display(Display* display) {
+void close_heading_display(Display* display) {
   {
     std::lock_guard guard(error_lock);
     own_displays.erase(display);

@@ -6,8 +6,8 @@
 
 typedef struct _XDisplay Display;
 
-void trap_x_errors(Display* display);
+void trap_heading_x_errors(Display* display);
 // Whether an error arrived on `display` since the last call.
-bool take_x_error(Display* display);
+bool take_heading_x_error(Display* display);
 // Forgets `display` and closes it.
-void close_trapped_display(Display* display);
+void close_heading_display(Display* display);

@@ -236,7 +236,12 @@ void GtkShell::Impl::on_message(ShellWindow& w, JSCValue* message, WebKitScriptM
     return;
   }
   const Json call = json_of(message);
-  if (!call.is_object() || !call.contains("key") || call["key"] != invoke_key) {
+  if (!call.is_object()) {
+    // Also what a call nested beyond the JSON depth bound becomes.
+    webkit_script_message_reply_return_error_message(reply, "refused: invalid call");
+    return;
+  }
+  if (!call.contains("key") || call["key"] != invoke_key) {
     webkit_script_message_reply_return_error_message(reply, "refused: invalid invoke key");
     return;
   }

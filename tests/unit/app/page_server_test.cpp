@@ -86,7 +86,13 @@ TEST(PageServer, PolicyTextKeepsBlankAfterSelfWithoutHashes) {
 }
 
 TEST(PageServer, ServesFilesAndFailsToTheFixedPage) {
-  TempDir dir;
+  TempDir outer;  // the file outside the page folder stays inside the test's own folder
+  const fs::path pages = outer / "pages";
+  struct {
+    fs::path base;
+    fs::path path() const { return base; }
+    fs::path operator/(const fs::path& child) const { return base / child; }
+  } dir{pages};
   spit(dir / "renderer/index.html", "<script>go()</script>");
   spit(dir / "lib/app.js", "export {}");
   spit(dir / "upper.HTML", "<script>x</script>");

@@ -105,6 +105,9 @@ TEST(UiErro, MessagesAreOneLineAndCut) {
   EXPECT_EQ(f.log[0].message, "uma-janela-de-nome-b: linha 1 linha 2  fim");
   ui_erro(f.c(), "main", std::string(1000, 'x'));
   EXPECT_EQ(f.log[1].message, "main: " + std::string(300, 'x'));
+  // Nothing a page sends can break the support report's line or turn it round.
+  ui_erro(f.c(), "main", "a\u2028b\u2029c\u202Ed\u2067e\u202Af");
+  EXPECT_EQ(f.log[2].message, "main: a b c d e f");
 }
 
 TEST(SanitizeText, CountsCharactersAndBlanksControls) {

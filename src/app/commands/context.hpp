@@ -73,6 +73,8 @@ struct Context {
   Hooks hooks;
   UiReportCounter ui_reports;
   ElevationRequest elevation{};
+  // Map-panel toggles from clicks in quick succession run one after another.
+  std::mutex map_panel_toggle{};
 
   SettingsStore& settings() { return *state.settings; }
 };

@@ -41,6 +41,10 @@ const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
     out.queries[q] = await api.invoke('window:' + q);
   }
   out.forged = await settle(window.webkit.messageHandlers.skarvel.postMessage({ key: 'x', cmd: 'app:name' }));
+  const nest = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };
+  out.deep = [await settle(api.invoke('app:version', { a: nest(300) })),
+              await settle(api.invoke('app:version', { a: nest(10000) })),
+              await settle(api.invoke('app:version', { a: nest(100) }))];
 
   const unlisten = api.listen('ping', (p) => heard.push(['ping', p]));
   await unlisten.ready;
@@ -107,6 +111,10 @@ class PageBridge(unittest.TestCase):
             self.assertEqual(out["denied"], {"err": "command window:set_size not allowed"})
             self.assertIn("err", out["badEvent"])
             self.assertIn("err", out["forged"])
+            # Arguments nested beyond the JSON bound are refused; sane ones pass.
+            self.assertIn("err", out["deep"][0])
+            self.assertIn("err", out["deep"][1])
+            self.assertEqual(out["deep"][2], {"ok": "2.7.0"})
             self.assertEqual(out["queries"], {
                 "scale_factor": 1.0, "inner_size": {"width": 360, "height": 440}, "is_visible": True,
                 "is_decorated": False, "title": "Skarvel",

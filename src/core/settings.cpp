@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/file_io.hpp"
+#include "common/text.hpp"
 #include "core/log.hpp"
 #include "platform/folders.hpp"
 
@@ -174,7 +175,7 @@ void settings_save(SettingsStore& store) {
     store.failure_logged_ = !written;
   }
   // Logged outside the settings lock, which is the innermost lock.
-  if (report_failure) app_log("config", "configuracoes nao gravadas: " + store.path_.string());
+  if (report_failure) app_log("config", "configuracoes nao gravadas: " + log_safe(store.path_.string()));
 }
 
 void settings_reset(SettingsStore& store) {

@@ -1,5 +1,5 @@
 // Linked into every unit test program: the whole run gets a fresh home and
-// fresh XDG folders, so code that reaches for the user's files (the log, the
+// fresh XDG folders (the runtime one included), so code that reaches for the user's files (the log, the
 // settings, the autostart entries) never touches the real ones, and the
 // folder goes when the run ends. Tests that need particular folders still
 // set them with ScopedEnv.
@@ -26,6 +26,10 @@ class IsolatedHome : public ::testing::Environment {
     set("XDG_DATA_HOME", root_ / ".local" / "share");
     set("XDG_CACHE_HOME", root_ / ".cache");
     set("XDG_STATE_HOME", root_ / ".local" / "state");
+    // Lock files and sockets too, never in the user's own runtime folder.
+    fs::create_directory(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    set("XDG_RUNTIME_DIR", root_ / "run");
   }
   void TearDown() override {
     std::error_code ec;

@@ -92,9 +92,9 @@ TEST(SettingsSave, UnknownMembersAreWrittenBack) {
   EXPECT_EQ(written["autoGame"], true);
 }
 
-TEST(SettingsSave, TempFileThatCannotBeCreatedFallsBackToADirectWrite) {
+TEST(SettingsSave, FolderAtTheOldTemporaryNameDoesNotBlockASave) {
   TempDir dir;
-  fs::create_directory(dir / "settings.json.tmp");  // in the way of the temporary file
+  fs::create_directory(dir / "settings.json.tmp");  // where older builds put their temporary file
   auto store = settings_load(dir.path());
   settings_set_key(*store, "autoGame", true);
   EXPECT_EQ((*json_parse(slurp(dir / "settings.json")))["autoGame"], true);

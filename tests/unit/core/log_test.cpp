@@ -102,23 +102,27 @@ TEST(LogFile, LinkedFolderOrFileIsNotWrittenThrough) {
 }
 
 TEST(LogFile, RotationAcrossProcessesKeepsAWholeOlderGeneration) {
-  TempDir dir;
   const std::string message(64 * 1024, 'm');
-  std::vector<pid_t> children;
-  for (int w = 0; w < 4; ++w) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (int i = 0; i < 60; ++i) append_log_line(dir.path(), &fixed_clock, "app", message);
-      ::_exit(0);
+  const std::size_t line = format_log_line(fixed_clock(), "app", message).size();
+  // A lost race shows in some rounds only; a few cheap rounds catch it.
+  for (int round = 0; round < 5; ++round) {
+    TempDir dir;
+    std::vector<pid_t> children;
+    for (int w = 0; w < 4; ++w) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        for (int i = 0; i < 60; ++i) append_log_line(dir.path(), &fixed_clock, "app", message);
+        ::_exit(0);
+      }
+      children.push_back(pid);
     }
-    children.push_back(pid);
+    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    // Each rotation moved a log past 1 MiB; none moved a fresh small one
+    // over it, and no line was cut.
+    const auto older = fs::file_size(dir / "app.1.log");
+    EXPECT_GT(older, log_rotate_above) << round;
+    EXPECT_EQ(older % line, 0u) << round;
+    EXPECT_EQ(fs::file_size(dir / "app.log") % line, 0u) << round;
   }
-  for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
-  // Each rotation moved a log past 1 MiB; none moved a fresh small one over
-  // it, and no line was cut.
-  const std::string older = slurp(dir / "app.1.log");
-  EXPECT_GT(older.size(), log_rotate_above);
-  EXPECT_EQ(older.size() % (message.size() + 24), 0u);
-  EXPECT_EQ(fs::file_size(dir / "app.log") % (message.size() + 24), 0u);
 }

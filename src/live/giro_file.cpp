@@ -66,7 +66,5 @@ std::string giro_calibration_text(const GiroCalibration& calibration) {
 bool save_giro_calibration(const std::filesystem::path& path, const GiroCalibration& calibration) {
   std::error_code ignored;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-  auto temp = path;
-  temp += ".tmp";
-  return replace_file(path, temp, giro_calibration_text(calibration)) == ReplaceResult::replaced;
+  return replace_file(path, giro_calibration_text(calibration)) == ReplaceResult::replaced;
 }

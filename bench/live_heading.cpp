@@ -160,7 +160,7 @@ void BM_HeadingThreadsWhileTheMouseMoves(benchmark::State& state) {
       // Under test: "giro-mouse" and "giro-saida" as the program runs them.
       threads.push_back(measured("giro-mouse", mouse, [&](std::stop_token stop) {
         run_raw_mouse(
-            nullptr, raw_mouse_batch_ms, {},
+            nullptr, static_cast<double>(state.range(1)), {},
             [&](std::int64_t dx, double time) {
               ++events;
               auto lock = lock_giro_state(slot);
@@ -251,6 +251,32 @@ void BM_OutputTickWithPayload(benchmark::State& state) {
 }
 BENCHMARK(BM_OutputTickWithPayload);
 
-BENCHMARK(BM_HeadingThreadsWhileTheMouseMoves)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// One close fix with the record list full: the record's 124 lookups, the
+// standing fit over 31 delays and the moving fit over 93 (the moving records
+// are half of them). This runs on the reading thread under the heading lock,
+// so it is also how long the lock is held per fix.
+void BM_FeedFixWithFullRecords(benchmark::State& state) {
+  GiroState s = busy_state();
+  double now = 20'000, heading = 90, c1 = 1;
+  for (int i = 0; i < 200; ++i) {
+    feed_fix(s, now += 50, true, std::fmod(heading += 0.7, 360.0), (i / 10) % 2 ? c1 += 1 : c1, 2, 3);
+  }
+  for (auto _ : state) {
+    const int i = static_cast<int>(state.iterations());
+    record_motion(s, 20, now + 10);
+    feed_fix(s, now += 50, true, std::fmod(heading += 1, 360.0), (i / 10) % 2 ? c1 += 1 : c1, 2, 3);
+  }
+  state.counters["records"] = static_cast<double>(s.records.size());
+}
+BENCHMARK(BM_FeedFixWithFullRecords);
+
+// Arguments: seconds of motion, and the intake's rest between reads in ms:
+// the program's, and none (a wake-up for every event) for comparison.
+BENCHMARK(BM_HeadingThreadsWhileTheMouseMoves)
+    ->Args({5, static_cast<long>(raw_mouse_batch_ms)})
+    ->Args({5, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/flags.hpp"
 #include "core/settings.hpp"
 #include "core/themes.hpp"
+#include "live/game_process.hpp"
 #include "live/services.hpp"
 #include "platform/elevation.hpp"
 
@@ -32,7 +33,7 @@ class InitialServices final : public Services {
       : shell_(shell), state_(state), refresh_tray_menu_(std::move(refresh_tray_menu)) {}
 
   bool is_elevated() override { return ::is_elevated(); }
-  std::optional<std::int64_t> find_game_process() override { return std::nullopt; }
+  std::optional<std::int64_t> find_game_process() override { return live::find_game_process(); }
   Json turbo_status_json() override {
     return Json{{"ligado", false}, {"ajudante", false}, {"jogo", false},     {"hz", 0.0},    {"negado", false},
                 {"admin", is_elevated()}, {"recusou", ELEVATION_REFUSED.load()}, {"confiavel", true},

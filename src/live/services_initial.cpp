@@ -12,9 +12,13 @@
 #include "core/flags.hpp"
 #include "core/settings.hpp"
 #include "core/themes.hpp"
+#include "live/borderless_mode.hpp"
 #include "live/game_process.hpp"
+#include "live/game_settings_file.hpp"
+#include "live/screen_mode_fix_thread.hpp"
 #include "live/services.hpp"
 #include "platform/elevation.hpp"
+#include "platform/game_files.hpp"
 
 namespace live {
 namespace {
@@ -98,10 +102,19 @@ class InitialServices final : public Services {
   void close_map_panel(bool) override {}
   Json tabbtn_state_json() override { return Json{{"aberto", false}, {"cor", "#6fe9df"}}; }
 
-  std::optional<std::filesystem::path> game_user_settings_path() override { return std::nullopt; }
-  std::optional<std::int64_t> read_fullscreen_mode() override { return std::nullopt; }
-  std::expected<void, std::string> write_borderless_mode() override { return std::unexpected("sem_pasta"); }
-  void start_screen_mode_fix() override { SCREEN_FIX_BUSY = false; }
+  std::optional<std::filesystem::path> game_user_settings_path() override {
+    const auto files = locate_game_files();
+    if (!files) return std::nullopt;
+    return game_user_settings_path_under(files->local_app_data);
+  }
+  std::optional<std::int64_t> read_fullscreen_mode() override {
+    const auto path = game_user_settings_path();
+    return path ? read_fullscreen_mode_at(*path) : std::nullopt;
+  }
+  std::expected<void, std::string> write_borderless_mode() override {
+    return live::write_borderless_mode(game_user_settings_path());
+  }
+  void start_screen_mode_fix() override { start_screen_mode_fix_thread(shell_, *this); }
 
   std::optional<VivoFigures> vivo_figures() override { return std::nullopt; }
   bool vivo_bars_seen() override { return false; }

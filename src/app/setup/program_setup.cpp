@@ -15,6 +15,7 @@
 #include "app/windows.hpp"
 #include "config/product.hpp"
 #include "live/router.hpp"
+#include "live/temp_data_reader.hpp"
 #include "platform/folders.hpp"
 
 namespace {
@@ -95,6 +96,12 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   };
 
   ThreadEntries& t = deps.threads;
+  // The status-bar reader plugs in here once it exists; until then the file
+  // reader's hand-overs to it do nothing.
+  static live::StatusBarLink no_status_bar;
+  t.status_read_loop = [&shell, &state, &live] {
+    live::status_read_loop(shell, state, [&live] { return live.find_game_process().has_value(); }, no_status_bar);
+  };
   t.map_rotation_hotkey_loop = [&shell, settings = state.settings] { map_rotation_hotkey_loop(shell, settings); };
   t.lock_down_webviews_later = [&shell] {
     lock_down_webviews_later([&shell](std::string_view label) { return shell.has_window(label); },

@@ -99,6 +99,11 @@ bool record_game_monitor(std::size_t index) {
   return true;
 }
 
+void detail::reset_game_monitor() {
+  std::lock_guard guard(record_lock);
+  record = {};
+}
+
 GameMonitorRecord game_monitor() {
   std::lock_guard guard(record_lock);
   return record;

@@ -40,4 +40,9 @@ GameMonitorRecord game_monitor();
 // Records the game's monitor; false when it was already known at that index.
 bool record_game_monitor(std::size_t index);
 
+namespace detail {
+// Forgets the game's monitor: a seam for tests only.
+void reset_game_monitor();
+}  // namespace detail
+
 }  // namespace live

@@ -4,6 +4,7 @@
 
 #include "common/file_io.hpp"
 #include "common/text.hpp"
+#include "platform/game_files.hpp"
 
 namespace live {
 namespace {
@@ -49,6 +50,18 @@ std::optional<std::int64_t> parse_fullscreen_mode(std::string_view text) {
     if (const auto value = decimal(trim_white_space(line.substr(eq + 1)))) return value;
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> game_user_settings_path() {
+  const auto files = locate_game_files();
+  if (!files) return std::nullopt;
+  return game_user_settings_path_under(files->local_app_data);
+}
+
+std::optional<std::int64_t> read_fullscreen_mode() {
+  const auto path = game_user_settings_path();
+  if (!path) return std::nullopt;
+  return read_fullscreen_mode_at(*path);
 }
 
 std::optional<std::int64_t> read_fullscreen_mode_at(const std::filesystem::path& path) {

@@ -20,6 +20,13 @@ std::filesystem::path game_user_settings_path_under(const std::filesystem::path&
 // no line qualifies.
 std::optional<std::int64_t> parse_fullscreen_mode(std::string_view text);
 
+// The game's settings file in its Proton prefix; nothing when the game's
+// files cannot be found. The file itself need not exist.
+std::optional<std::filesystem::path> game_user_settings_path();
+
+// The window mode the game's settings file holds, when it can be read.
+std::optional<std::int64_t> read_fullscreen_mode();
+
 // The window mode in the file at `path`; nothing when it cannot be read.
 std::optional<std::int64_t> read_fullscreen_mode_at(const std::filesystem::path& path);
 

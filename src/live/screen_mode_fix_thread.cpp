@@ -22,7 +22,10 @@ class ProgramFixPorts final : public ScreenModeFixPorts {
   void emit_phase(std::string_view phase) override {
     shell_.emit("modo-tela", screen_mode_phase_payload(phase, live_.read_fullscreen_mode()));
   }
-  void open_steam() override { shell_.open_uri(steam_game_url); }
+  // The opener belongs to the main thread like the rest of the desktop calls.
+  void open_steam() override {
+    shell_.post([&shell = shell_] { shell.open_uri(steam_game_url); });
+  }
 
  private:
   shell::Shell& shell_;

@@ -32,7 +32,8 @@ MARGIN = 8  # every overlay page asks for 8 px around its card
 PROBE = """
 const api = window.skarvel;
 const parts = location.pathname.split('/').filter(Boolean);
-const id = parts.length > 1 ? parts[0] : 'main';
+const folder = parts.length > 1 ? parts[parts.length - 2] : '';
+const id = ['minimap', 'coords', 'stats'].includes(folder) ? folder : 'main';
 const names = [`coord-update:${id}`, `dino-update:${id}`, 'theme-update', 'opacity-update', 'game-focus',
                'jogo-estado', 'monitor-jogo', 'displays-update', 'coord-update', 'dino-update'];
 for (const name of names) {
@@ -124,8 +125,8 @@ class Overlays(unittest.TestCase):
             app = desk.start_app(resources=pages(desk.root / "pages"))
 
             def heard(label, name):
-                prefix = f"HEARD {label} {name} "
-                return [json.loads(l[len(prefix):]) for l in list(app.lines) if l.startswith(prefix)]
+                marker = f"HEARD {label} {name} "
+                return [json.loads(l.split(marker, 1)[1]) for l in list(app.lines) if marker in l]
 
             def active():
                 return int(desk.xdotool("getactivewindow").strip() or 0)
@@ -191,7 +192,7 @@ class Overlays(unittest.TestCase):
             self.assertFalse(heard("stats", "coord-update:minimap"))
             desk.xdotool("windowactivate", "--sync", str(main))
             desk.xdotool("key", "F8")
-            app.wait_line(r"^DONE F8$")
+            app.wait_line(r"DONE F8$")
             wait_for(lambda: heard("coords", "theme-update") and heard("coords", "opacity-update"), 10,
                      "the coords page did not hear its look")
             self.assertEqual(heard("coords", "opacity-update")[-1], 1.0)
@@ -199,7 +200,7 @@ class Overlays(unittest.TestCase):
 
             # Arrange mode: the overlays show over the main window, and a drag moves one.
             desk.xdotool("key", "F6")
-            app.wait_line(r"^DONE F6$")
+            app.wait_line(r"DONE F6$")
             wait_for(lambda: desk.is_viewable(ids["stats"]), 10, "arranging did not show the overlays")
             x, y, w, h = desk.geometry(ids["stats"])
             desk.xdotool("mousemove", str(x + 60), str(y + 60))
@@ -213,7 +214,7 @@ class Overlays(unittest.TestCase):
             wait_for(lambda: desk.geometry(ids["stats"])[:2] == (x + 200, y + 150), 10,
                      f"the drag did not move stats: {desk.geometry(ids['stats'])} from {(x, y)}")
             desk.xdotool("key", "F7")
-            layout = json.loads(app.wait_line(r"^LAYOUT ")[len("LAYOUT "):])
+            layout = json.loads(app.wait_line(r"LAYOUT ").split("LAYOUT ", 1)[1])
             # Saved relative to the overlays' monitor (B), where the content sits.
             self.assertEqual(layout["stats"], {"x": x + 200 + MARGIN - 1920, "y": y + 150 + MARGIN})
             self.assertEqual(json.loads((settings / "settings.json").read_text())["layout"]["stats"],

@@ -40,7 +40,8 @@ for (const name of names) {
   api.listen(name, (p) => console.log(`HEARD ${id} ${name} ${JSON.stringify(p)}`));
 }
 if (id === 'main') {
-  // The test drives the program's commands through keys pressed in the main window.
+  // The test drives the program's commands through three buttons it clicks
+  // in the main window's top-left corner.
   const keys = {
     F6: async () => api.invoke('arrange_mode', { on: true }),
     F7: async () => {
@@ -50,9 +51,17 @@ if (id === 'main') {
     },
     F8: async () => api.invoke('show_display', { id: 'coords', on: true }),
   };
-  document.addEventListener('keydown', (e) => {
-    if (keys[e.key]) keys[e.key]().then(() => console.log('DONE ' + e.key), (err) => console.log('FAILED ' + err));
-  });
+  const bar = document.createElement('div');
+  bar.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;display:flex';
+  for (const key of Object.keys(keys)) {
+    const button = document.createElement('button');
+    button.textContent = key;
+    button.style.cssText = 'width:40px;height:30px;margin:0;padding:0';
+    button.addEventListener('click', () => keys[key]().then(() => console.log('DONE ' + key),
+                                                           (err) => console.log('FAILED ' + err)));
+    bar.append(button);
+  }
+  document.body.append(bar);
 }
 """
 
@@ -190,8 +199,13 @@ class Overlays(unittest.TestCase):
             # Every event the program sent reached the pages under their names.
             self.assertEqual(heard("stats", "jogo-estado")[-1], {"existe": True, "jogo": True, "modo": 1})
             self.assertFalse(heard("stats", "coord-update:minimap"))
+            mx, my = desk.geometry(main)[:2]
+
+            def press(key):
+                desk.click(mx + 20 + 40 * ["F6", "F7", "F8"].index(key), my + 15)
+
             desk.xdotool("windowactivate", "--sync", str(main))
-            desk.xdotool("key", "F8")
+            press("F8")
             app.wait_line(r"DONE F8$")
             wait_for(lambda: heard("coords", "theme-update") and heard("coords", "opacity-update"), 10,
                      "the coords page did not hear its look")
@@ -199,7 +213,7 @@ class Overlays(unittest.TestCase):
             self.assertFalse(heard("stats", "theme-update"), "another overlay's look reached stats")
 
             # Arrange mode: the overlays show over the main window, and a drag moves one.
-            desk.xdotool("key", "F6")
+            press("F6")
             app.wait_line(r"DONE F6$")
             wait_for(lambda: desk.is_viewable(ids["stats"]), 10, "arranging did not show the overlays")
             x, y, w, h = desk.geometry(ids["stats"])
@@ -213,7 +227,7 @@ class Overlays(unittest.TestCase):
             desk.xdotool("mouseup", "1")
             wait_for(lambda: desk.geometry(ids["stats"])[:2] == (x + 200, y + 150), 10,
                      f"the drag did not move stats: {desk.geometry(ids['stats'])} from {(x, y)}")
-            desk.xdotool("key", "F7")
+            press("F7")
             layout = json.loads(app.wait_line(r"LAYOUT ").split("LAYOUT ", 1)[1])
             # Saved relative to the overlays' monitor (B), where the content sits.
             self.assertEqual(layout["stats"], {"x": x + 200 + MARGIN - 1920, "y": y + 150 + MARGIN})

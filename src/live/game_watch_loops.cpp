@@ -79,23 +79,26 @@ void GameMonitorWatch::tick() {
 void GameFocusWatch::tick() {
   ++ticks_;
   const bool focused = desktop_.game_in_foreground() || desktop_.own_ui_grace();
-  if (last_ == focused) {
+  const bool changed = last_ != focused;
+  if (!changed) {
     if (ticks_ % 5 == 0) shell_.emit("game-focus", focused);
-    return;
+  } else {
+    shell_.emit("game-focus", focused);
+    const bool was_drawing = overlays_should_draw();
+    GAME_FOCUSED = focused;
+    resend_overlay_coords(shell_, state_, was_drawing);
+    last_ = focused;
   }
-  shell_.emit("game-focus", focused);
-  const bool was_drawing = overlays_should_draw();
-  GAME_FOCUSED = focused;
-  resend_overlay_coords(shell_, state_, was_drawing);
-  // The overlays float over the game only: with the game (or the map panel)
-  // away they hide, unless the user is arranging or previewing them.
-  const bool over_game = focused || ARRANGE_MODE || envio_clock_ms() < PREVIEW_UNTIL;
+  // The overlays follow the focus, and also the end of a preview or of the
+  // arranging, which no focus change announces.
+  const bool over_game = overlays_over_game();
+  if (!changed && over_game == last_over_game_) return;
+  last_over_game_ = over_game;
   const Json displays = settings_get_path(*state_.settings, {"displays"});
   for (const auto& row : display_table) {
     const bool switched_on = !(displays.is_object() && displays.value(row.id, Json()) == Json(false));
-    apply_overlay_visibility(shell_, row.id, switched_on && over_game);
+    apply_overlay_visibility(shell_, row.id, switched_on);
   }
-  last_ = focused;
 }
 
 void main_window_watch_tick(shell::Shell& shell, AppState& state, GameDesktop& desktop) {

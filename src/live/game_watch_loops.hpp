@@ -45,6 +45,7 @@ class GameFocusWatch {
   GameDesktop& desktop_;
   std::optional<bool> last_;  // none until the first tick: it always counts as a change
   std::uint64_t ticks_ = 0;
+  bool last_over_game_ = false;
 };
 
 // MAIN_VISIBLE and MAIN_COVERED from window MAIN_HWND.

@@ -74,8 +74,12 @@ void place_overlays(shell::Shell& shell, const Json& settings);
 // window by them and shifts it so its content keeps its place on screen.
 void apply_overlay_margins(shell::Shell& shell, std::string_view label, double l, double t, double r, double b);
 
-// Shows the window when wanted and DISPLAYS_ALLOWED, else hides it; a missing
-// window is left alone.
+// Whether the overlays belong on screen now: the game (or the map panel)
+// has the user's attention, or the user is arranging or previewing them.
+bool overlays_over_game();
+
+// Shows the window when wanted, DISPLAYS_ALLOWED and overlays_over_game(),
+// else hides it; a missing window is left alone.
 void apply_overlay_visibility(shell::Shell& shell, std::string_view label, bool want);
 
 // On a thread of its own: after 75 ms hides `label`, unless TABBTN_VIS_GEN

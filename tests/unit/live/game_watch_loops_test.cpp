@@ -7,6 +7,7 @@
 #include "live/game_monitor.hpp"
 #include "live/game_watch_loops.hpp"
 #include "live/overlay_windows.hpp"
+#include "live/router.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -137,6 +138,14 @@ TEST_F(GameWatch, FocusChangesShowTheOverlaysAndResendTheLastPosition) {
   desktop.grace = false;
   watch.tick();
   EXPECT_FALSE(GAME_FOCUSED);
+  EXPECT_FALSE(shell.windows["minimap"].visible);
+
+  // A preview shows them without the game, until it runs out.
+  PREVIEW_UNTIL = live::envio_clock_ms() + 60000;
+  watch.tick();
+  EXPECT_TRUE(shell.windows["minimap"].visible);
+  PREVIEW_UNTIL = 0;
+  watch.tick();
   EXPECT_FALSE(shell.windows["minimap"].visible);
   for (std::size_t i = 0; i < 3; ++i) OVERLAY_SHOWN[i] = false;
 }

@@ -139,7 +139,15 @@ TEST_F(Overlays, SwitchedOnWhileTheGateIsClosedStoresCreatesAndPushesButStaysHid
 
   DISPLAYS_ALLOWED = true;
   live::apply_overlay_visibility(shell, "stats", true);
+  EXPECT_FALSE(shell.windows["stats"].visible) << "the game is not in front";
+  GAME_FOCUSED = true;
+  live::apply_overlay_visibility(shell, "stats", true);
   EXPECT_TRUE(shell.windows["stats"].visible);
+  GAME_FOCUSED = false;
+  ARRANGE_MODE = true;
+  live::apply_overlay_visibility(shell, "stats", true);
+  EXPECT_TRUE(shell.windows["stats"].visible) << "being arranged";
+  ARRANGE_MODE = false;
   live::apply_overlay_visibility(shell, "stats", false);
   EXPECT_FALSE(shell.windows["stats"].visible);
   live::apply_overlay_visibility(shell, "coords", true);  // no window: nothing
@@ -159,7 +167,6 @@ TEST_F(Overlays, PlacedOnTheGamesMonitorUnlessOneIsChosen) {
 }
 
 TEST_F(Overlays, DelayedHideOnlyWhenNoLaterDecision) {
-  DISPLAYS_ALLOWED = true;
   shell.add_window("tabbtn").visible = true;
   live::TABBTN_VIS_GEN = 4;
   live::hide_overlay_later(shell, "tabbtn", 3);

@@ -58,10 +58,6 @@ std::string server_name_from_file_name(std::string_view name) {
   return std::string(trim_white_space(kept));
 }
 
-std::uint64_t staleness_limit_ms(std::uint64_t interval_ms) {
-  return std::max<std::uint64_t>(180'000, interval_ms * 5 / 2);
-}
-
 bool learnable_interval(std::uint64_t delta_ms) {
   return delta_ms >= min_learned_interval_ms && delta_ms <= max_learned_interval_ms;
 }

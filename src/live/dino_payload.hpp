@@ -31,7 +31,9 @@ inline constexpr std::uint64_t min_learned_interval_ms = 15'000;
 inline constexpr std::uint64_t max_learned_interval_ms = 300'000;
 
 // A file older than this is stale: the larger of 180 s and 2.5 intervals.
-std::uint64_t staleness_limit_ms(std::uint64_t interval_ms);
+constexpr std::uint64_t staleness_limit_ms(std::uint64_t interval_ms) {
+  return interval_ms * 5 / 2 > 180'000 ? interval_ms * 5 / 2 : 180'000;
+}
 
 // The delta between two write times, when it is one the game's write
 // interval can be learnt from (15 s .. 300 s, both inclusive).

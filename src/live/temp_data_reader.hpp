@@ -13,6 +13,7 @@
 
 #include "common/json.hpp"
 #include "core/app_state.hpp"
+#include "live/dino_payload.hpp"
 #include "live/status_bar_link.hpp"
 #include "shell/shell.hpp"
 
@@ -62,9 +63,9 @@ class TempDataReader {
   bool game_seen_ = true;  // so a game already running at start is no new session
   std::uint64_t game_start_ms_ = 0;
   std::uint64_t last_processed_ms_ = 0;
-  std::uint64_t interval_ms_ = 99'000;
+  std::uint64_t interval_ms_ = default_write_interval_ms;
   bool interval_measured_ = false;
-  std::uint64_t staleness_ms_ = 247'500;
+  std::uint64_t staleness_ms_ = staleness_limit_ms(default_write_interval_ms);
   std::optional<std::int64_t> last_read_;  // monotonic; none: long ago
 };
 

@@ -26,10 +26,8 @@ constexpr std::string_view main_label = "main";
 
 }  // namespace
 
-void GameMonitorWatch::follow_monitor() {
-  const auto pid = desktop_.find_game_process();
-  if (!pid) return;
-  const auto window = desktop_.find_game_window(*pid);
+void GameMonitorWatch::follow_monitor(std::int64_t pid) {
+  const auto window = desktop_.find_game_window(pid);
   if (!window) return;
   const auto monitor = desktop_.window_monitor(*window);
   if (!monitor) return;
@@ -48,8 +46,10 @@ void GameMonitorWatch::follow_monitor() {
 }
 
 void GameMonitorWatch::tick() {
-  const bool found = desktop_.find_game_process().has_value();
-  if (found) follow_monitor();
+  // One search a tick: it reads every process's name, which is the loop's main cost.
+  const auto pid = desktop_.find_game_process();
+  const bool found = pid.has_value();
+  if (found) follow_monitor(*pid);
 
   const auto path = desktop_.game_user_settings_path();
   bool exists = false;

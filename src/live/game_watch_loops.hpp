@@ -24,7 +24,7 @@ class GameMonitorWatch {
   void tick();
 
  private:
-  void follow_monitor();
+  void follow_monitor(std::int64_t pid);
   shell::Shell& shell_;
   AppState& state_;
   GameDesktop& desktop_;

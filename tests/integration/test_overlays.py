@@ -105,14 +105,7 @@ def maker_service():
 
 class Overlays(unittest.TestCase):
     def test_overlays_follow_the_game(self):
-        if MakerService is None:
-            print("skipped: no local maker service in this build")
-            sys.exit(77)
-        try:
-            service = maker_service()
-        except Unavailable as why:
-            print(f"skipped: {why}")
-            sys.exit(77)
+        service = maker_service()
         SHOTS.mkdir(parents=True, exist_ok=True)
         with service, Desktop(screen="3200x1080x24") as desk:
             # Two monitors side by side: A (primary) 1920x1080, B 1280x1024.
@@ -243,4 +236,8 @@ class Overlays(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # The overlays show only once the gate passed, which takes the maker's service.
+    if MakerService is None or not os.environ.get("MAKER_SERVICE"):
+        print("skipped: this build has no local maker service")
+        sys.exit(77)
     unittest.main()

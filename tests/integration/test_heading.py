@@ -24,6 +24,13 @@ def counts(app):
 
 
 class Heading(unittest.TestCase):
+    def test_program_starts_its_mouse_intake(self):
+        pages = {"renderer/index.html": "<!doctype html><title>main</title>",
+                 "abertura/index.html": "<!doctype html><title>gate</title>"}
+        with Desktop(compositor=False) as desk:
+            desk.start_app("--com-jogo", resources=pages)
+            wait_for(lambda: "[giro] ligado" in desk.log_text(), 30, f"log: {desk.log_text()}")
+
     def test_relative_motion_arrives_as_raw_counts(self):
         with Desktop(compositor=False) as desk:
             raw = desk.start_program(PROBE, "raw")

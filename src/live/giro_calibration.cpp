@@ -200,6 +200,8 @@ std::vector<const HeadingRecord*> collect_moving_turns(const std::deque<HeadingR
 }
 
 void feed_fix(GiroState& s, double now, bool mouselook, double heading, double c1, double c2, double c3) {
+  // A value that is not a number would stay in the continuous heading for good.
+  if (!std::isfinite(heading) || !std::isfinite(c1) || !std::isfinite(c2) || !std::isfinite(c3)) return;
   // 1. Continuous heading: the shortest way round from the last fix.
   double u = heading;
   if (s.reference_valid) {

@@ -20,6 +20,7 @@
 void giro_feed_fix(double heading, double c1, double c2, double c3);
 
 // The same step on a given state at `now`, with MOUSELOOK_ACTIVE as read.
+// A fix with a value that is not finite is ignored.
 void feed_fix(GiroState& state, double now, bool mouselook, double heading, double c1, double c2, double c3);
 
 // Sum over the records of |turn - raw sum at delay index d x gain|.

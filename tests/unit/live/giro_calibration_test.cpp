@@ -61,12 +61,14 @@ TEST(GiroCalibration, HeadingsUnwrapIntoAContinuousAngle) {
   EXPECT_EQ(s.fix->heading, 720);
 }
 
-TEST(GiroCalibration, AnIdenticalFixChangesNothing) {
+TEST(GiroCalibration, AnIdenticalOrBrokenFixChangesNothing) {
   GiroState s = calibrated();
   feed_fix(s, 1000, true, 90, 1, 2, 3);
   s.correction = 7;
   s.correction_time = 1000;
   feed_fix(s, 1050, true, 90, 1, 2, 3);
+  feed_fix(s, 1050, true, std::nan(""), 1, 2, 3);  // not a fix at all
+  feed_fix(s, 1050, true, 90, 1, INFINITY, 3);
   EXPECT_EQ(s.fix->time, 1000);
   EXPECT_EQ(s.correction, 7);
   EXPECT_TRUE(s.records.empty());

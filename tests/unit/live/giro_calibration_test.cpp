@@ -46,7 +46,7 @@ HeadingRecord standing_record(double turn, float raw, double interval = 250) {
 
 }  // namespace
 
-TEST(GiroCalibration, HeadingsUnwrapIntoAContinuousAngle) {
+TEST(GiroFixes, HeadingsUnwrapIntoAContinuousAngle) {
   GiroState s = calibrated();
   feed_fix(s, 1000, true, 359, 1, 2, 3);
   feed_fix(s, 1100, true, 1, 1, 2, 3);
@@ -61,7 +61,7 @@ TEST(GiroCalibration, HeadingsUnwrapIntoAContinuousAngle) {
   EXPECT_EQ(s.fix->heading, 720);
 }
 
-TEST(GiroCalibration, AnIdenticalOrBrokenFixChangesNothing) {
+TEST(GiroFixes, AnIdenticalOrBrokenFixChangesNothing) {
   GiroState s = calibrated();
   feed_fix(s, 1000, true, 90, 1, 2, 3);
   s.correction = 7;
@@ -81,7 +81,7 @@ TEST(GiroCalibration, AnIdenticalOrBrokenFixChangesNothing) {
   EXPECT_NEAR(s.fix_period, 0.85 * 100 + 0.15 * 50, 1e-9);
 }
 
-TEST(GiroCalibration, FixesFarApartMakeNoRecordButStillCorrect) {
+TEST(GiroFixes, FixesFarApartMakeNoRecordButStillCorrect) {
   GiroState s = calibrated(0.1);
   record_motion(s, 7, 500);  // history from before the fix
   feed_fix(s, 1000, true, 90, 1, 2, 3);
@@ -100,7 +100,7 @@ TEST(GiroCalibration, FixesFarApartMakeNoRecordButStillCorrect) {
   EXPECT_EQ(s.correction, 0);
 }
 
-TEST(GiroCalibration, PairsOverlappingAMouseLookPauseAreSkipped) {
+TEST(GiroFixes, PairsOverlappingAMouseLookPauseAreSkipped) {
   const struct {
     const char* name;
     std::optional<double> pause_start;
@@ -124,7 +124,7 @@ TEST(GiroCalibration, PairsOverlappingAMouseLookPauseAreSkipped) {
   }
 }
 
-TEST(GiroCalibration, StandingFitNeedsEightRecordsAndSixWithCounts) {
+TEST(GiroFixes, StandingFitNeedsEightRecordsAndSixWithCounts) {
   // Crafted standing records (1 degree per 10 counts), then a fed standing
   // pair without counts: `crafted` + 1 standing records in all.
   const struct {
@@ -150,7 +150,7 @@ TEST(GiroCalibration, StandingFitNeedsEightRecordsAndSixWithCounts) {
   }
 }
 
-TEST(GiroCalibration, SeventyPercentOfAgreeingWindowsMakeTheFitFinal) {
+TEST(GiroFixes, SeventyPercentOfAgreeingWindowsMakeTheFitFinal) {
   // 20 windows of one record each, all predicting 1 degree (gain 0.1 x 10
   // counts); the fixes agree in `agree` of them and turned 3 in the others.
   const auto run = [](int agree, bool already_calibrated) {
@@ -181,7 +181,7 @@ TEST(GiroCalibration, SeventyPercentOfAgreeingWindowsMakeTheFitFinal) {
   EXPECT_EQ(kept.l, 75);
 }
 
-TEST(GiroCalibration, LearnsGainAndDelayFromStandingFixes) {
+TEST(GiroFixes, LearnsGainAndDelayFromStandingFixes) {
   Player p;
   const auto truth = [](const GiroState& s, double t) {
     return 120 + 0.05 * static_cast<double>(mouse_count_at(s, t - 40));
@@ -209,7 +209,7 @@ TEST(GiroCalibration, LearnsGainAndDelayFromStandingFixes) {
   EXPECT_FALSE(p.s.low_scale);
 }
 
-TEST(GiroCalibration, ScalesFollowRecentAgreementAndFlagALowOne) {
+TEST(GiroFixes, ScalesFollowRecentAgreementAndFlagALowOne) {
   // The game turns a tenth of what the calibrated model predicts.
   GiroState s = calibrated(0.1);
   double now = 1000, h = 0;
@@ -226,7 +226,7 @@ TEST(GiroCalibration, ScalesFollowRecentAgreementAndFlagALowOne) {
   EXPECT_EQ(s.moving_scale, 1.0);
 }
 
-TEST(GiroCalibration, MovingTurnsNeedAMovedRecordWithHalfADegree) {
+TEST(GiroFixes, MovingTurnsNeedAMovedRecordWithHalfADegree) {
   HeadingRecord r;
   r.moved = true;
   r.raw[11] = 5;

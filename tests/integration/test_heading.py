@@ -10,6 +10,7 @@ import time
 import unittest
 
 from harness import Desktop, wait_for
+from harness.fake_game import start_fake_game
 
 PROBE = os.environ["HEADING_PROBE"]
 
@@ -54,11 +55,14 @@ class Heading(unittest.TestCase):
 
     def test_heading_follows_the_mouse_between_fixes(self):
         with Desktop(compositor=False) as desk:
-            probe = desk.start_program(PROBE, "heading", env=dict(desk.env, NO_AT_BRIDGE="1"))
-            game = probe.wait_line("^GAME ").split()[1]
-            probe.wait_line("^PAGE READY$", timeout=30)
-            desk.xdotool("windowactivate", "--sync", game)
+            # The game in front, full screen, its pointer hidden: the player looks around.
+            game = start_fake_game(desk)
+            game.open_window(1920, 1080, 0, 0, borderless=True)
+            game.pointer(hidden=True)
+            game.focus()
             desk.xdotool("mousemove", "960", "540")
+            probe = desk.start_program(PROBE, "heading", env=dict(desk.env, NO_AT_BRIDGE="1"))
+            probe.wait_line("^PAGE READY$", timeout=30)
 
             def pages():
                 return [json.loads(line[5:]) for line in probe.lines if line.startswith("PAGE {")]

@@ -8,18 +8,19 @@
 //                                     then back
 //   heading_probe move <dx> <n> <hz>  n relative motions of dx made with XTest,
 //                                     hz a second; prints DONE
-//   heading_probe heading             a stand-in game (a full-screen window
-//                                     with a hidden pointer that turns 0.05
-//                                     degrees a count and reports a fix every
-//                                     50 ms through the position tracking's
-//                                     interface) and a page of the shell that
-//                                     prints every "giro-yaw" it hears;
-//                                     prints GAME <window>, then "FIX <heading>"
-//                                     and "PAGE <payload>" lines
+//   heading_probe heading             the heading's threads as the program
+//                                     runs them (the game in front is asked of
+//                                     the game watch: the test puts the fake
+//                                     game there, its pointer hidden), the
+//                                     game's turning (0.05 degrees a count)
+//                                     reported as a fix every 50 ms through
+//                                     the position tracking's interface, and a
+//                                     page of the shell that prints every
+//                                     "giro-yaw" it hears; prints "FIX
+//                                     <heading>" and "PAGE <payload>" lines
 //
 // The heading starts uncalibrated: it learns from the fixes, as in the game.
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -34,6 +35,7 @@
 
 #include "core/flags.hpp"
 #include "live/cursor_probe.hpp"
+#include "live/game_focus.hpp"
 #include "live/giro_calibration.hpp"
 #include "live/giro_model.hpp"
 #include "live/giro_threads.hpp"
@@ -73,41 +75,6 @@ int move_mode(int dx, int count, int per_second) {
   return 0;
 }
 
-// A full-screen window whose pointer is an empty image, as a game's while
-// the player looks around.
-Window open_game_window(Display* display) {
-  const int screen = DefaultScreen(display);
-  const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
-                                            static_cast<unsigned>(DisplayWidth(display, screen)),
-                                            static_cast<unsigned>(DisplayHeight(display, screen)), 0, 0, 0);
-  XStoreName(display, window, "probe-game");
-  char nothing = 0;
-  const Pixmap blank = XCreateBitmapFromData(display, window, &nothing, 1, 1);
-  XColor black{};
-  const Cursor hidden = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
-  XDefineCursor(display, window, hidden);
-  XMapRaised(display, window);
-  XSync(display, False);
-  return window;
-}
-
-// The stand-in for the game's focus test: our game window is the active one.
-bool game_window_active(Display* display, Window game) {
-  static const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  Window found = None;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                         &after, &data) == Success &&
-      data && count == 1 && format == 32) {
-    found = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
-  }
-  if (data) XFree(data);
-  return found == game;
-}
-
 const char* visibility_name(CursorVisibility v) {
   return v == CursorVisibility::shown ? "shown" : v == CursorVisibility::hidden ? "hidden" : "undetermined";
 }
@@ -144,12 +111,6 @@ const char* page_html =
     ".ready.then(()=>window.skarvel.emit('probe','READY'));</script>";
 
 int heading_mode(int argc, char** argv) {
-  XInitThreads();
-  Display* game_display = XOpenDisplay(nullptr);
-  if (!game_display) return 1;
-  const Window game = open_game_window(game_display);
-  say("GAME " + std::to_string(game));
-
   // The heading as the set-up makes it: uncalibrated, clock started, the
   // minimap switched on so its copies of "giro-yaw" go out.
   live::reset_giro_state(GiroCalibration{});
@@ -169,7 +130,7 @@ int heading_mode(int argc, char** argv) {
   config.builtin_access = [](std::string_view, std::string_view, bool local) { return local; };
   config.page_console = true;
   shell::GtkShell* running = nullptr;
-  config.on_ready = [&running, game] {
+  config.on_ready = [&running] {
     shell::GtkShell& s = *running;
     shell::WindowOptions o;
     o.url = "zorb://localhost/page";
@@ -184,10 +145,7 @@ int heading_mode(int argc, char** argv) {
     s.create_window("minimap", o);  // the router addresses the minimap's copy to it
 
     std::thread(live::giro_raw_mouse_loop_entry).detach();
-    std::thread([&s, game] {
-      Display* display = XOpenDisplay(nullptr);
-      live::giro_heading_loop_entry(s, [display, game] { return display && game_window_active(display, game); });
-    }).detach();
+    std::thread([&s] { live::giro_heading_loop_entry(s, [] { return live::game_in_foreground(); }); }).detach();
 
     // The game: its own raw count, its heading 0.05 degrees a count from 90,
     // a fix every 50 ms from a standing player.

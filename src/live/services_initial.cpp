@@ -12,6 +12,8 @@
 #include "core/flags.hpp"
 #include "core/settings.hpp"
 #include "core/themes.hpp"
+#include "live/network_source.hpp"
+#include "live/network_source_program.hpp"
 #include "live/services.hpp"
 #include "platform/elevation.hpp"
 
@@ -33,13 +35,8 @@ class InitialServices final : public Services {
 
   bool is_elevated() override { return ::is_elevated(); }
   std::optional<std::int64_t> find_game_process() override { return std::nullopt; }
-  Json turbo_status_json() override {
-    return Json{{"ligado", false}, {"ajudante", false}, {"jogo", false},     {"hz", 0.0},    {"negado", false},
-                {"admin", is_elevated()}, {"recusou", ELEVATION_REFUSED.load()}, {"confiavel", true},
-                {"vivo", false}};
-  }
-  // Nothing has set them yet.
-  void clear_network_flags() override {}
+  Json turbo_status_json() override { return program_turbo_status(); }
+  void clear_network_flags() override { clear_program_network_flags(); }
 
   void set_display_visible(std::string_view id, bool on) override {
     SettingsStore& settings = *state_.settings;

@@ -14,6 +14,9 @@
 #include "app/tray/tray.hpp"
 #include "app/windows.hpp"
 #include "config/product.hpp"
+#include "app/page_server.hpp"
+#include "live/network_source.hpp"
+#include "live/network_source_program.hpp"
 #include "live/router.hpp"
 #include "platform/folders.hpp"
 
@@ -95,6 +98,8 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   };
 
   ThreadEntries& t = deps.threads;
+  live::program_turbo();  // the network source's clock starts with the program
+  t.start_reading_helper = [&shell, &state] { live::start_program_network_source(shell, state, resource_dir()); };
   t.map_rotation_hotkey_loop = [&shell, settings = state.settings] { map_rotation_hotkey_loop(shell, settings); };
   t.lock_down_webviews_later = [&shell] {
     lock_down_webviews_later([&shell](std::string_view label) { return shell.has_window(label); },

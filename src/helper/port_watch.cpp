@@ -68,10 +68,23 @@ std::vector<std::uint64_t> process_ids(const fs::path& root) {
   return ids;
 }
 
+std::optional<std::string> network_namespace(const fs::path& process) {
+  std::error_code ec;
+  const fs::path link = fs::read_symlink(process / "ns" / "net", ec);
+  if (ec) return std::nullopt;
+  return link.native();
+}
+
+// A game in another network namespace (another container, a test's
+// namespace) sends nothing this helper can capture, and its sockets are not
+// in this namespace's table: only games sharing the helper's network count.
 std::optional<fs::path> game_process(const fs::path& root) {
+  const auto own_network = network_namespace(root / "self");
   for (const auto id : process_ids(root)) {
     const fs::path process = root / std::to_string(id);
-    if (names_game(process)) return process;
+    if (!names_game(process)) continue;
+    if (own_network && network_namespace(process) != own_network) continue;
+    return process;
   }
   return std::nullopt;
 }

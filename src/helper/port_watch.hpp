@@ -4,7 +4,8 @@
 // copies the list only when the generation moved.
 //
 // The game is the first process, in ascending id order, whose name starts
-// with "theisleclient" in any letter case; its ports are the local ports of
+// with "theisleclient" in any letter case and that shares the helper's
+// network namespace; its ports are the local ports of
 // the rows of <proc>/net/udp whose socket inode is among the game's open
 // descriptors, in the table's order, duplicates and port 0 kept.
 

@@ -87,6 +87,20 @@ TEST(PortWatch, ScanFindsTheGameByAWindowsPathAndIsEmptyWithoutIt) {
   EXPECT_TRUE(scan_game_udp_ports(no_table.root()).empty());
 }
 
+TEST(PortWatch, OnlyAGameInTheHelpersNetworkNamespaceCounts) {
+  FakeProc proc;
+  proc.process(5, "TheIsleClient-W", {100});  // another namespace's game
+  proc.process(9, "TheIsleClient-W", {200});
+  fs::create_directories(proc.root() / "self" / "ns");
+  fs::create_symlink("net:[4026531840]", proc.root() / "self" / "ns" / "net");
+  fs::create_directories(proc.root() / "5" / "ns");
+  fs::create_symlink("net:[4026532999]", proc.root() / "5" / "ns" / "net");
+  fs::create_directories(proc.root() / "9" / "ns");
+  fs::create_symlink("net:[4026531840]", proc.root() / "9" / "ns" / "net");
+  proc.udp(udp_row(0, "00000000:0064", 100) + udp_row(1, "00000000:00C8", 200));
+  EXPECT_EQ(scan_game_udp_ports(proc.root()), (PortList{200}));
+}
+
 TEST(PortWatch, GenerationMovesOnlyWhenTheListChanges) {
   PortWatch watch({1, 2});
   EXPECT_FALSE(watch.replace_if_changed({1, 2}));

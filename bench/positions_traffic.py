@@ -39,7 +39,7 @@ const api = window.skarvel;
 (async () => {
   await api.listen('coord-update', (p) => {
     const t = performance.timeOrigin + performance.now();
-    console.log('LAT ' + JSON.stringify([p.x, t]));
+    console.log('LAT ' + JSON.stringify([p.x, t, Date.now()]));
   }).ready;
   console.log('READY');
 })();
@@ -87,6 +87,11 @@ def percentile(values, q):
 def cpu_ticks(pid):
     fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def thread_ticks(pid, tid):
+    fields = Path(f"/proc/{pid}/task/{tid}/stat").read_text().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
 
 
 def pids_named(name):
@@ -153,20 +158,29 @@ def main():
             for line in app.lines[before:]:
                 m = re.search(r"LAT (\[.*\])$", line)
                 if m:
-                    seq, t = json.loads(m.group(1))
-                    arrived.setdefault(int(round(seq)), t)
+                    seq, t, ms = json.loads(m.group(1))
+                    arrived.setdefault(int(round(seq)), (t, ms))
             pairs = list(zip(run["seq"], run["sent"]))[100:]
-            latencies = [arrived[q] - t for q, t in pairs if q in arrived]
+            latencies = [arrived[q][0] - t for q, t in pairs if q in arrived]
+            # Date.now() is the wall clock cut to whole milliseconds: the true
+            # latency lies between that difference and one millisecond more.
+            coarse = [arrived[q][1] - t for q, t in pairs if q in arrived]
+            print(f"latency by Date.now() (whole ms, so true = value .. value + 1 ms): "
+                  f"median {statistics.median(coarse):.3f} ms, p99 {percentile(coarse, 99):.3f} ms", flush=True)
             floor = send(1000, 100, "floor")
             floor_lat = [g - s for s, g in zip(floor["sent"], floor["got"])]
 
+            if os.environ.get("LATENCY_ONLY"):
+                print(f"latency send -> page (performance clock): median {statistics.median(latencies):.3f} ms")
+                return
             # CPU: skarvel idle for 60 s, then with 60 packets/s for 60 s.
             skarvel = app.proc.pid
             helper = [p for p in pids_named("zor-helper")]
-            web = children(skarvel)
+            web = [p for p in children(skarvel) if p not in helper]
 
             def sample():
-                return (cpu_ticks(skarvel), sum(cpu_ticks(p) for p in helper), sum(cpu_ticks(p) for p in web))
+                return (cpu_ticks(skarvel), sum(cpu_ticks(p) for p in helper), sum(cpu_ticks(p) for p in web),
+                        thread_ticks(skarvel, skarvel))
 
             a = sample(); t0 = time.monotonic()
             time.sleep(60)
@@ -185,6 +199,9 @@ def main():
                   f"web processes {pct(a[2], b[2], t1 - t0):.2f} %  (of one core)")
             print(f"cpu 60 pkt/s 60 s: skarvel {pct(b[0], c[0], t2 - t1):.2f} %, helper {pct(b[1], c[1], t2 - t1):.2f} %, "
                   f"web processes {pct(b[2], c[2], t2 - t1):.2f} %  (of one core)")
+            print(f"  of which skarvel's main thread (the shell delivering events to pages): idle "
+                  f"{pct(a[3], b[3], t1 - t0):.2f} %, traffic {pct(b[3], c[3], t2 - t1):.2f} %")
+
             sender.stdin.close()
             sender.wait(timeout=10)
             print(f"(warm-up sent {len(warm['sent'])} packets; helper pids {helper}; web processes {web})")

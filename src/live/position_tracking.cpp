@@ -50,11 +50,17 @@ void consider(Choice& best, const PositionCandidate& c, double offset) {
   }
 }
 
-// Keeps entries no older than `limit`; entries stamped after `now` (the wall
-// clock was set back) go too, so the lists stay bounded whatever the clock does.
+// Keeps entries no older than `limit`. Entries are added in time order, so
+// normally only the front ages out; when the newest entry is later than
+// `now` the wall clock was set back, and every entry stamped after `now`
+// goes too, so the lists stay bounded whatever the clock does.
 template <typename Entries>
 void trim(Entries& entries, double now_s, double limit) {
-  std::erase_if(entries, [&](const auto& e) { return now_s - e.time_s > limit || e.time_s > now_s; });
+  if (!entries.empty() && entries.back().time_s > now_s) {
+    std::erase_if(entries, [&](const auto& e) { return now_s - e.time_s > limit || e.time_s > now_s; });
+    return;
+  }
+  while (!entries.empty() && now_s - entries.front().time_s > limit) entries.pop_front();
 }
 
 std::uint32_t read_bits(std::span<const std::uint8_t> payload, std::uint64_t at, unsigned count) {
@@ -94,11 +100,12 @@ bool at_excluded_spot(double c1, double c2) {
 std::optional<AcceptedPosition> PositionTracker::step(std::span<const PositionCandidate> candidates,
                                                       std::span<const std::uint8_t> payload, double now_s,
                                                       std::uint32_t now_ms) {
+  // Trimmed on every payload, before the append, so a clock set back is
+  // seen at the first payload after it.
+  trim(history_, now_s, history_seconds);
   if (!candidates.empty()) {
     history_.push_back({now_s, std::vector<PositionCandidate>(candidates.begin(), candidates.end())});
   }
-  // Trimmed on every payload, so a clock step back empties it in time.
-  trim(history_, now_s, history_seconds);
   if (!locked_ && !try_lock(candidates, now_s)) return std::nullopt;
   if (candidates.empty()) return std::nullopt;
   return track(candidates, payload, now_s, now_ms);
@@ -114,6 +121,7 @@ bool PositionTracker::try_lock(std::span<const PositionCandidate> candidates, do
     }
     std::sort(marks.begin(), marks.end());
     marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    trim(phase_history_, now_s, phase_history_seconds);
     for (const int b : marks) phase_history_.push_back({now_s, b});
   }
   trim(phase_history_, now_s, phase_history_seconds);

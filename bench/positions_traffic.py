@@ -36,10 +36,13 @@ GAME_PACKETS = Path(ROOT / "tests" / "integration" / "harness" / "game_packets.p
 PAGE = '<!doctype html><meta charset=utf-8><title>main</title><script src="probe.js"></script>'
 PROBE = """
 const api = window.skarvel;
+let heard = 0;
 (async () => {
+  // Each arrival is logged for the latency runs (1800 at most); the CPU run
+  // that follows meets a page that only listens, as a drawing page would.
   await api.listen('coord-update', (p) => {
     const t = performance.timeOrigin + performance.now();
-    console.log('LAT ' + JSON.stringify([p.x, t, Date.now()]));
+    if (++heard <= 1800) console.log('LAT ' + JSON.stringify([p.x, t, Date.now()]));
   }).ready;
   console.log('READY');
 })();

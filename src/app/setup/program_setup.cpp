@@ -6,6 +6,7 @@
 #include "app/exits.hpp"
 #include "app/hotkey.hpp"
 #include "app/listeners.hpp"
+#include "app/page_server.hpp"
 #include "app/setup/live_stand_ins.hpp"
 #include "app/setup/setup_hook.hpp"
 #include "app/startup/auto_game.hpp"
@@ -16,8 +17,11 @@
 #include "config/product.hpp"
 #include "live/game_focus.hpp"
 #include "live/game_watch_loops.hpp"
+#include "live/giro_calibration.hpp"
 #include "live/giro_threads.hpp"
 #include "live/overlay_windows.hpp"
+#include "live/network_source.hpp"
+#include "live/network_source_program.hpp"
 #include "live/router.hpp"
 #include "live/temp_data_reader.hpp"
 #include "platform/folders.hpp"
@@ -108,6 +112,11 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   };
 
   ThreadEntries& t = deps.threads;
+  live::program_turbo();  // the network source's clock starts with the program
+  t.start_reading_helper = [&shell, &state] { live::start_program_network_source(shell, state, resource_dir()); };
+  // Every fix the network source accepts goes to the heading's calibration
+  // (nothing happens before the set-up has created the heading model).
+  live::set_giro_fix_feed(giro_feed_fix);
   t.giro_raw_mouse_loop = live::giro_raw_mouse_loop_entry;
   t.giro_heading_loop = [&shell] { live::giro_heading_loop_entry(shell, [] { return live::game_in_foreground(); }); };
   // The status-bar reader plugs in here once it exists; until then the file

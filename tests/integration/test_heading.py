@@ -2,15 +2,21 @@
 intake as raw counts; with a game in front that hides the pointer and
 reports fixes through the position tracking's interface, the heading learns
 its calibration and "giro-yaw" reaches a page with a heading that follows
-the motion."""
+the motion; and in the program itself, a fix from the game's traffic and the
+mouse turn the minimap's heading."""
 
 import json
 import os
+import re
 import time
 import unittest
+from pathlib import Path
 
-from harness import Desktop, wait_for
+from harness import Desktop, NetNamespace, wait_for
+from harness.desktop import IDENTIFIER
 from harness.fake_game import start_fake_game
+from harness.game_packets import player_stream
+from test_positions_from_game_traffic import SessionBusInside
 
 PROBE = os.environ["HEADING_PROBE"]
 
@@ -99,6 +105,48 @@ class Heading(unittest.TestCase):
             self.assertAlmostEqual(ys[-1], (end_fix - start_fix) % 360, delta=0.5)
             # The output ran ahead of the fixes: values between the fixes.
             self.assertGreater(len({round(y, 2) for y in ys}), len(set(fixes()[-12:])), ys)
+
+
+    @unittest.skipUnless(os.geteuid() == 0, "the game's traffic is captured in a network namespace, as root")
+    def test_program_turns_the_minimaps_heading_with_the_mouse(self):
+        minimap = ("<!doctype html><meta charset=utf-8><title>minimap</title><script>"
+                   "window.skarvel.listen('giro-yaw:minimap', (p) => console.log('GIRO ' + JSON.stringify(p)))"
+                   ".ready.then(() => console.log('MINIMAP READY'));</script>")
+        main = "<!doctype html><meta charset=utf-8><title>main</title><script src=\"probe.js\"></script>"
+        probe = ("window.skarvel.listen('coord-update', (p) => console.log('COORD ' + JSON.stringify(p)))"
+                 ".ready.then(() => console.log('MAIN READY'));")
+        pages = {"renderer/index.html": main, "renderer/probe.js": probe,
+                 "abertura/index.html": "<!doctype html><title>gate</title>", "overlay/minimap.html": minimap}
+        with NetNamespace() as ns, Desktop() as desk, SessionBusInside(ns, desk.env) as bus:
+            # A calibration learned in an earlier run: 0.05 degrees a count.
+            folder = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER
+            folder.mkdir(parents=True, exist_ok=True)
+            (folder / "giro.json").write_text('{"k":0.05,"l":0}')
+            app = desk.start_app("--com-jogo", resources=pages, wrap=ns.wrap,
+                                 env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
+            app.wait_line("MINIMAP READY", timeout=30)
+            app.wait_line("MAIN READY", timeout=30)
+
+            # The game in front, its pointer hidden; the player stands facing 90 degrees.
+            game = start_fake_game(desk, wrap=[*ns.wrap, "setpriv", "--bounding-set=-all"])
+            game.open_window(1920, 1080, 0, 0, borderless=True)
+            game.pointer(hidden=True)
+            game.focus()
+            desk.xdotool("mousemove", "960", "540")
+            port = game.udp_bind(0)
+            game.udp_send((ns.peer_address, 9), player_stream(400, 50, -2000.25, 3000.5, 50.0), interval_ms=50,
+                          from_port=port)
+            app.wait_line(r"COORD .*\"yaw\":90\b", timeout=30)
+
+            # 40 counts to the right: two degrees, between fixes.
+            move(desk, 1, 40, 1000)
+            def heard():
+                return [json.loads(m.group(1)) for m in (re.search(r"GIRO (\{.*\})$", line) for line in app.lines) if m]
+            wait_for(lambda: any("y" in p and abs(p["y"] - 92) < 0.3 for p in heard()), 15,
+                     f"no heading near 92: {heard()[-5:]}")
+            turning = [p for p in heard() if "y" in p]
+            self.assertTrue(any(p["m"] for p in turning), turning)
+            self.assertTrue(all(89.9 < p["y"] < 92.1 for p in turning), turning)
 
 
 if __name__ == "__main__":

@@ -160,6 +160,12 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event, const Jso
   return true;
 }
 
+bool GtkShell::emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text) {
+  if (!valid_event_name(event) || label.empty()) return false;
+  impl_->deliver(label, std::string(event), payload_text);
+  return true;
+}
+
 void GtkShell::listen(std::string_view event, EventListener listener) {
   std::lock_guard guard(impl_->listener_lock);
   impl_->listeners.emplace(std::string(event), std::make_shared<EventListener>(std::move(listener)));

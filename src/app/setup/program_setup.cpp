@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/exits.hpp"
+#include "app/gate_thread.hpp"
 #include "app/hotkey.hpp"
 #include "app/listeners.hpp"
 #include "app/setup/live_stand_ins.hpp"
@@ -100,6 +101,7 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
     lock_down_webviews_later([&shell](std::string_view label) { return shell.has_window(label); },
                              [&shell](std::string_view label) { shell.lock_down_webview(label); });
   };
+  t.portao_gate_loop = [&shell, &state, &live] { portao_gate_loop(shell, state, live); };
   t.open_abertura_later = [&shell] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     shell.post([&shell] { open_abertura_window(shell, true); });

@@ -11,6 +11,7 @@
 #include "gate/abertura_handover.hpp"
 #include "gate/connectivity.hpp"
 #include "gate/gate_runtime.hpp"
+#include "gate/known_builds.hpp"
 
 namespace {
 
@@ -81,4 +82,27 @@ void portao_gate_loop(shell::Shell& shell, AppState& state, live::Services& live
     const std::int64_t wait = machine.tick(monotonic_ms(), woken);
     woken = gate_wake().wait(wait);
   }
+}
+
+GameVersionDeps program_version_deps(AppState& state) {
+  GameVersionDeps deps;
+  deps.known = &known_builds();
+  SettingsStore& settings = *state.settings;
+  deps.read_jogo_builds = [&settings] { return settings_get_path(settings, {"jogoBuilds"}); };
+  deps.write_jogo_builds = [&settings](Json value) { settings_set_key(settings, "jogoBuilds", std::move(value)); };
+  deps.log = [](std::string_view message) { app_log("versao", message); };
+  return deps;
+}
+
+void detect_and_log_game_version(AppState& state) {
+  if (const auto outcome = detect_game_version(game_version_state(), program_version_deps(state)))
+    app_log("versao", game_version_log_text(*outcome));
+}
+
+void game_version_thread(shell::Shell& shell, AppState& state) {
+  game_version_loop(game_version_state(), program_version_deps(state), [&shell](const GameVersionInfo& outcome) {
+    app_log("versao", game_version_log_text(outcome));
+    shell.emit("jogo-versao", game_version_json(outcome));
+    if (gate_state_store().exists()) emit_gate_state(shell);
+  });
 }

@@ -5,6 +5,7 @@
 
 #include "app/exits.hpp"
 #include "app/gate_thread.hpp"
+#include "gate/known_builds.hpp"
 #include "app/hotkey.hpp"
 #include "app/listeners.hpp"
 #include "app/setup/live_stand_ins.hpp"
@@ -87,8 +88,12 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   deps.create_tray_icon = [&shell, &state, &live] { return create_program_tray(shell, state, live); };
   deps.page_url = [](std::string_view page) { return page_url(page); };
 
-  // Diagnostics registration, known builds and the game version belong to
-  // the diagnostics and version modules, which fill their members here.
+  // Diagnostics registration belongs to the diagnostics module, which fills
+  // its members here.
+
+  // Known game builds and the game version.
+  deps.merge_known_builds = [](const KnownBuildPairs& pairs) { known_builds().merge(pairs); };
+  deps.detect_and_log_game_version = [&state] { detect_and_log_game_version(state); };
 
   deps.open_abertura_window = [&shell](bool focus) { return open_abertura_window(shell, focus); };
   deps.set_gate_started_with_game = [&gate = services.gate](bool on) {
@@ -101,6 +106,7 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
     lock_down_webviews_later([&shell](std::string_view label) { return shell.has_window(label); },
                              [&shell](std::string_view label) { shell.lock_down_webview(label); });
   };
+  t.game_version_loop = [&shell, &state] { game_version_thread(shell, state); };
   t.portao_gate_loop = [&shell, &state, &live] { portao_gate_loop(shell, state, live); };
   t.open_abertura_later = [&shell] {
     std::this_thread::sleep_for(std::chrono::seconds(1));

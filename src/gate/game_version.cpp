@@ -5,6 +5,6 @@
 GameVersionInfo current_game_version() { return game_version_state().published(); }
 
 GameVersionState& game_version_state() {
-  static GameVersionState state;
-  return state;
+  static auto* state = new GameVersionState;  // used by threads that are never joined
+  return *state;
 }

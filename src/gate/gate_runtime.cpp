@@ -7,17 +7,17 @@
 #include "gate/known_builds.hpp"
 
 GateStateStore& gate_state_store() {
-  static GateStateStore store;
-  return store;
+  static auto* store = new GateStateStore;  // used by threads that are never joined
+  return *store;
 }
 
 GateWake& gate_wake() {
-  static GateWake wake;
-  return wake;
+  static auto* wake = new GateWake;
+  return *wake;
 }
 
 Json gate_snapshot() {
-  static SnapshotSequence sequence;
+  static auto& sequence = *new SnapshotSequence;
   SnapshotInputs in;
   in.app_version = config::version;
   in.game = current_game_version();
@@ -35,7 +35,7 @@ Json gate_snapshot() {
 void emit_gate_state(Emitter& emitter) { emitter.emit("portao", gate_snapshot()); }
 
 PolicySource& built_in_policy_source() {
-  static PolicySource source([] {
+  static auto& source = *new PolicySource([] {
     PolicySource::Deps deps;
     deps.endpoints = built_in_endpoints();
     deps.counters = &gate_counters();

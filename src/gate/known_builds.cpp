@@ -23,6 +23,6 @@ void KnownBuilds::append(std::uint64_t build, std::string version) {
 }
 
 KnownBuilds& known_builds() {
-  static KnownBuilds list;
-  return list;
+  static auto* list = new KnownBuilds;  // used by threads that are never joined
+  return *list;
 }

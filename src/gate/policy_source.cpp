@@ -31,8 +31,8 @@ GateEndpoints built_in_endpoints() {
 }
 
 GateCounters& gate_counters() {
-  static GateCounters counters;
-  return counters;
+  static auto* counters = new GateCounters;  // read by threads that are never joined
+  return *counters;
 }
 
 std::string draw_nonce() {

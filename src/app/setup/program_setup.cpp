@@ -50,6 +50,10 @@ bool create_program_tray(shell::Shell& shell, AppState& state, live::Services& l
 
 }  // namespace
 
+void ProgramServices::default_gate_loop(shell::Shell& shell, AppState& state, live::Services& live) {
+  portao_gate_loop(shell, state, live);
+}
+
 void setup_program(shell::Shell& shell, AppState& state, bool started_with_game, ProgramServices services) {
   live::Services& live = services.live;
   SetupDeps deps;
@@ -107,7 +111,8 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
                              [&shell](std::string_view label) { shell.lock_down_webview(label); });
   };
   t.game_version_loop = [&shell, &state] { game_version_thread(shell, state); };
-  t.portao_gate_loop = [&shell, &state, &live] { portao_gate_loop(shell, state, live); };
+  if (services.gate_loop)
+    t.portao_gate_loop = [&shell, &state, &live, loop = services.gate_loop] { loop(shell, state, live); };
   t.open_abertura_later = [&shell] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     shell.post([&shell] { open_abertura_window(shell, true); });

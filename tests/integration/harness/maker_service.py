@@ -59,12 +59,15 @@ class MakerService:
         os.replace(tmp, self.state / "politica.json")
 
     def start(self):
+        log = open(self.root / "service.log", "ab")
         self.proc = subprocess.Popen([self.program, "--state", str(self.state), "--port", str(self.port)],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=log, stderr=subprocess.STDOUT)
+        log.close()
         deadline = time.monotonic() + 10
         while not _port_taken(self.port):
             if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise RuntimeError("the maker service did not start")
+                text = (self.root / "service.log").read_text(errors="replace")
+                raise RuntimeError("the maker service did not start:\n" + text)
             time.sleep(0.05)
 
     def stop(self):

@@ -32,7 +32,7 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 def cache_value(name):
     for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
-        if line.startswith(name + ":"):
+        if line.startswith(name + "="):
             return line.split("=", 1)[1]
     raise SystemExit(f"{name} not in the build's cache")
 
@@ -67,7 +67,7 @@ def gate_windows(desk):
     return [w for w in desk.windows("^Skarvel$", visible=True) if desk.geometry(w)[2:] == (360, 440)]
 
 
-def waiting_cost(seconds=10):
+def waiting_cost(seconds=20):
     # No service on this port: the gate fails, waits and shows its countdown.
     with Desktop() as desk:
         app = desk.start_app()
@@ -105,8 +105,10 @@ def start_times(runs=5):
 
 
 if __name__ == "__main__":
-    shown, hidden = waiting_cost()
-    print(f"gate window waiting: {shown:.1f} % of one core shown, {hidden:.1f} % minimised (reference)")
-    gate, main = start_times()
-    print(f"start to gate window shown (reference): median {gate * 1000:.0f} ms of 5 warm starts")
-    print(f"start to passed gate and main window shown: median {main * 1000:.0f} ms of 5 warm starts")
+    if "--start-only" not in sys.argv:
+        shown, hidden = waiting_cost()
+        print(f"gate window waiting: {shown:.1f} % of one core shown, {hidden:.1f} % minimised (reference)")
+    if "--wait-only" not in sys.argv:
+        gate, main = start_times()
+        print(f"start to gate window shown (reference): median {gate * 1000:.0f} ms of 5 warm starts")
+        print(f"start to passed gate and main window shown: median {main * 1000:.0f} ms of 5 warm starts")

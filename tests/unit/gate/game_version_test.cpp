@@ -145,6 +145,22 @@ TEST(GameVersionDetect, LearnsPublishesOnceAndFollowsSteamUpdates) {
   EXPECT_TRUE(steam.lines.empty());
 }
 
+TEST(GameVersionDetect, AGrowingLogIsScannedUntilItsVersionLineAppears) {
+  FakeSteam steam;
+  steam.write_manifest(100, 0, 1000);
+  const std::string start = "[2024.05.01-12.34.50:000][  0]LogInit: a head line longer than the ninety-six bytes of the log that are hashed\n";
+  steam.write(steam.log, start, line_time);
+  steam.pass();
+  // Only the size changes (the head stays): scanned again while no version is known.
+  steam.write(steam.log, start + line, line_time);
+  const auto found = steam.pass();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->version, "0.19.52.8");
+  // Once known, growth alone is not scanned: a later line changes nothing.
+  steam.write(steam.log, start + "LogNetVersion: Set ProjectVersion to 9.9\n" + line, line_time);
+  EXPECT_FALSE(steam.pass());
+}
+
 TEST(GameVersionDetect, AFolderIsNoManifestAndBuildZeroIsNoBuild) {
   FakeSteam steam;
   fs::create_directories(steam.manifest);  // a folder in the way: nothing located

@@ -1,6 +1,6 @@
 """The version gate against the maker's service on loopback, as a player
-meets it: the gate passes and the main window replaces the gate window; the
-service goes away and confirmation is lost; it comes back and the gate opens
+meets it: the gate passes and the main window replaces the gate window (and
+is what a second start brings back); the service goes away and confirmation is lost; it comes back and the gate opens
 again; a policy that blocks this version brings the gate window back saying
 why, in the player's language."""
 
@@ -85,6 +85,16 @@ class Gate(unittest.TestCase):
             wait_for(log_has("liberado na abertura em"), 30, "the gate did not pass:\n" + desk.log_text())
             wait_for(lambda: sized(1180, 760), 15, "the main window did not show")
             wait_for(lambda: not sized(360, 440), 15, "the gate window stayed open")
+
+            # Once passed, a second start brings back the main window, not the gate window.
+            main = sized(1180, 760)[0]
+            desk.xdotool("windowactivate", "--sync", str(main))
+            desk.xdotool("key", "--clearmodifiers", "alt+F4")
+            wait_for(lambda: not sized(1180, 760), 10, "the main window did not hide")
+            second = desk.start_app("--com-jogo", resources=resources)
+            self.assertEqual(second.wait_exit(timeout=20), 0)
+            wait_for(lambda: sized(1180, 760), 15, "a second start did not show the main window")
+            self.assertFalse(sized(360, 440))
 
             # The service goes away: the displays stay allowed through the
             # outage's first 24 s, then confirmation is lost.

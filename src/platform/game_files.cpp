@@ -102,7 +102,8 @@ std::vector<fs::path> steam_library_paths(const fs::path& root) {
     const fs::path vdf = root / "steamapps" / "libraryfolders.vdf";
     if (!is_file(vdf)) return libraries;
     const auto text = read_file(vdf);
-    if (!text) return libraries;
+    // Steam writes the file as UTF-8; anything else is read as no file at all.
+    if (!text || utf8_sanitize(*text) != *text) return libraries;
     for (auto& folder : parse_library_folders(*text)) libraries.push_back(std::move(folder));
   } catch (const std::exception&) {
   }

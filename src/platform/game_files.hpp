@@ -24,7 +24,7 @@ std::vector<std::filesystem::path> steam_roots(const EnvLookup& env = process_en
 
 // The libraries to search below one root: the root itself, then the "path"
 // entries of its steamapps/libraryfolders.vdf in file order. A file that
-// cannot be read leaves the root alone.
+// cannot be read, or is not UTF-8 text, leaves the root alone.
 std::vector<std::filesystem::path> steam_library_paths(const std::filesystem::path& root);
 
 // The first library of the first root holding the game's app manifest, with

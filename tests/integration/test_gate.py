@@ -6,7 +6,6 @@ why, in the player's language."""
 
 import json
 import os
-import sys
 import time
 import unittest
 from pathlib import Path

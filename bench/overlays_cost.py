@@ -45,13 +45,13 @@ api.invoke('get_settings').then((s) => {
 """
 
 
-def pages(root):
+def pages(root, drive=True):
     root.mkdir()
     for child in RENDERER.iterdir():
         if child.name != "index.html":
             (root / child.name).symlink_to(child)
     (root / "renderer").symlink_to(".")
-    (root / "driver.js").write_text(DRIVER)
+    (root / "driver.js").write_text(DRIVER if drive else "console.log('DRIVING nothing');")
     main = (RENDERER / "index.html").read_text()
     (root / "index.html").write_text(main.replace("</body>", '<script type="module" src="/driver.js"></script></body>'))
     return root
@@ -109,7 +109,18 @@ def names(pids):
     return out
 
 
-def run(seconds, overlays_on):
+def per_process(pids):
+    out = {}
+    for pid in pids:
+        try:
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            continue
+        out[name] = out.get(name, 0) + cpu_seconds([pid])
+    return out
+
+
+def run(seconds, overlays_on, drive=True):
     policy = {"app_min": "2.7.0", "app_ultima": "2.7.0", "jogo_alvo": "0.21.784", "jogo_testadas": ["0.21.784"],
               "rev": 1, "intervalo_arquivo_s": 30}
     with MakerService(policy) as service, Desktop() as desk:
@@ -119,7 +130,7 @@ def run(seconds, overlays_on):
         displays = {} if overlays_on else {"minimap": False, "coords": False, "stats": False}
         (settings / "settings.json").write_text(json.dumps({"lang": "en", "displays": displays}))
         game = start_fake_game(desk, prefix=tree.local_app_data)
-        app = desk.start_app(resources=pages(desk.root / "pages"))
+        app = desk.start_app(resources=pages(desk.root / "pages", drive))
         wait_for(lambda: "liberado na abertura em" in desk.log_text(), 60, "the gate did not pass")
         # The game on the right, the main window on the left: both on screen.
         game.open_window(1000, 1080, 920, 0, borderless=True)
@@ -131,9 +142,13 @@ def run(seconds, overlays_on):
         time.sleep(10)  # let the pages settle
         pids = descendants(app.proc.pid)
         before = cpu_seconds(pids), time.monotonic()
+        split_before = per_process(pids)
         time.sleep(seconds)
         pids = descendants(app.proc.pid)
         after = cpu_seconds(pids), time.monotonic()
+        split = {k: round(100 * (v - split_before.get(k, 0)) / (after[1] - before[1]), 2)
+                 for k, v in per_process(pids).items()}
+        print(f"  by process (% of one core): {split}", flush=True)
         pss = pss_mib(pids)
         usage = 100 * (after[0] - before[0]) / (after[1] - before[1])
         viewable = sum(desk.is_viewable(w) for w in overlays)
@@ -142,6 +157,14 @@ def run(seconds, overlays_on):
 
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 60
+    if len(sys.argv) > 2 and sys.argv[2] == "on":
+        usage, pss, viewable, _ = run(seconds, True)
+        print(f"overlays on: {usage:5.2f} % of one core, PSS {pss:6.1f} MiB, {viewable} shown")
+        return
+    if len(sys.argv) > 2 and sys.argv[2] == "idle":
+        usage, pss, viewable, _ = run(seconds, True, drive=False)
+        print(f"overlays on, no coordinates: {usage:5.2f} % of one core, PSS {pss:6.1f} MiB, {viewable} shown")
+        return
     results = []
     for on in (True, False, True, False):
         usage, pss, viewable, procs = run(seconds, on)

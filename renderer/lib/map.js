@@ -3,7 +3,7 @@
 // player with the heading. Events only store values and ask for a frame;
 // drawing happens once per animation frame, and only while something changes.
 
-import { gridStep, headingUpRotation, visibleBounds, worldToScreen, screenToWorld, zoomAt } from './geometry.js';
+import { easeTowards, gridStep, headingUpRotation, visibleBounds, worldToScreen, screenToWorld, zoomAt } from './geometry.js';
 import { Trail } from './trail.js';
 import { isNum, formatDistance, normalizeDegrees } from './format.js';
 import { mapSlotConfig } from './map-slot.js';
@@ -181,11 +181,9 @@ export class LiveMap {
     this.lastFrame = now;
     let more = false;
     if (this.shown && this.target) {
-      const k = 1 - Math.exp(-dt / 70);
-      this.shown.x += (this.target.x - this.shown.x) * k;
-      this.shown.y += (this.target.y - this.shown.y) * k;
-      if (Math.hypot(this.target.x - this.shown.x, this.target.y - this.shown.y) > 5) more = true;
-      else this.shown = { x: this.target.x, y: this.target.y };
+      const step = easeTowards(this.shown, this.target, dt, this.scale);
+      this.shown = step.shown;
+      more = step.more;
     }
     if (this.giro && now - this.giro.at < GIRO_FRESH_MS) more = true;
 

@@ -73,3 +73,9 @@ export function easeTowards(shown, target, dtMs, pxPerCm) {
   if (left > 5 && left * pxPerCm > 0.25) return { shown: next, more: true };
   return { shown: { x: target.x, y: target.y }, more: false };
 }
+
+// Whether the map centred on `from` would look different centred on `to`:
+// a quarter of a pixel or more at the map's scale.
+export function visiblyMoved(from, to, pxPerCm) {
+  return Math.hypot(to.x - from.x, to.y - from.y) * pxPerCm >= 0.25;
+}

@@ -12,11 +12,13 @@
 #include "core/flags.hpp"
 #include "core/settings.hpp"
 #include "core/themes.hpp"
+#include "live/borderless_mode.hpp"
 #include "live/game_monitor.hpp"
 #include "live/game_process.hpp"
 #include "live/game_settings_file.hpp"
 #include "live/overlay_windows.hpp"
 #include "live/router.hpp"
+#include "live/screen_mode_fix_thread.hpp"
 #include "live/services.hpp"
 #include "platform/elevation.hpp"
 
@@ -74,8 +76,10 @@ class InitialServices final : public Services {
 
   std::optional<std::filesystem::path> game_user_settings_path() override { return live::game_user_settings_path(); }
   std::optional<std::int64_t> read_fullscreen_mode() override { return live::read_fullscreen_mode(); }
-  std::expected<void, std::string> write_borderless_mode() override { return std::unexpected("sem_pasta"); }
-  void start_screen_mode_fix() override { SCREEN_FIX_BUSY = false; }
+  std::expected<void, std::string> write_borderless_mode() override {
+    return live::write_borderless_mode(game_user_settings_path());
+  }
+  void start_screen_mode_fix() override { start_screen_mode_fix_thread(shell_, *this); }
 
   std::optional<VivoFigures> vivo_figures() override { return std::nullopt; }
   bool vivo_bars_seen() override { return false; }

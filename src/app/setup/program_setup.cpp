@@ -17,6 +17,7 @@
 #include "live/game_watch_loops.hpp"
 #include "live/overlay_windows.hpp"
 #include "live/router.hpp"
+#include "live/temp_data_reader.hpp"
 #include "platform/folders.hpp"
 
 namespace {
@@ -104,6 +105,12 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   };
 
   ThreadEntries& t = deps.threads;
+  // The status-bar reader plugs in here once it exists; until then the file
+  // reader's hand-overs to it do nothing.
+  static live::StatusBarLink no_status_bar;
+  t.status_read_loop = [&shell, &state, &live] {
+    live::status_read_loop(shell, state, [&live] { return live.find_game_process().has_value(); }, no_status_bar);
+  };
   // The game watch: each loop asks the desktop on its own X connection.
   t.main_window_watch_loop = [&shell, &state] {
     live::main_window_watch_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms));

@@ -6,13 +6,15 @@ the three overlays open.
 
 Coordinates come from a script in the main page that sends each switched-on
 overlay its copy ("coord-update:<id>") ten times a second, as the router does
-while the overlays draw. The main window stays on screen beside the game, so
+while the overlays draw; with the overlays off it sends the same events under
+names no page listens to, so the page-to-program sending is in both runs. The main window stays on screen beside the game, so
 its page's timers run at full rate in both runs.
 
     SKARVEL_BIN=build/skarvel FAKE_GAME=build/tests/fixtures/TheIsleClient-Win64-Shipping \\
     MAKER_SERVICE=... MAKER_STATE=... MAKER_PORT=... \\
     PYTHONPATH=tests/integration python3 bench/overlays_cost.py [seconds]
 
+OVERLAYS_COST_ONLY=minimap (or coords) sends coordinates to that overlay only.
 It needs the maker's local service (the gate must pass for overlays to show).
 Run it as root under `unshare --pid --fork --mount-proc` so no other game is
 taken for the fake one.
@@ -34,24 +36,43 @@ DRIVER = """
 const api = window.skarvel;
 let n = 0;
 api.invoke('get_settings').then((s) => {
-  const on = ['minimap', 'coords', 'stats'].filter((id) => !(s.displays && s.displays[id] === false));
+  const on = (id) => !(s.displays && s.displays[id] === false);
   setInterval(() => {
     n += 1;
     const c = { x: 100000 + 500 * Math.sin(n / 20), y: -50000 + 500 * Math.cos(n / 20), z: 1200, t: n };
-    for (const id of on) if (id !== 'stats') api.emit(`coord-update:${id}`, c);
+    for (const id of ['minimap', 'coords']) {
+      if (ONLY && id !== ONLY) continue;
+      // A switched-off overlay gets nothing (as from the router), but the
+      // sending from this page costs the same in both runs.
+      api.emit(on(id) ? `coord-update:${id}` : `coord-update:off-${id}`, NULLS ? null : c);
+    }
   }, 100);
-  console.log('DRIVING ' + on.join(','));
+  console.log('DRIVING');
 });
 """
 
 
 def pages(root, drive=True):
     root.mkdir()
+    # OVERLAYS_COST_PLAIN=1: the overlays without their shadows, to see what those cost.
+    plain = os.environ.get("OVERLAYS_COST_PLAIN")
     for child in RENDERER.iterdir():
-        if child.name != "index.html":
-            (root / child.name).symlink_to(child)
+        if child.name == "index.html":
+            continue
+        if plain and child.name in ("minimap", "coords", "stats"):
+            (root / child.name).mkdir()
+            for item in child.iterdir():
+                if item.name != "index.html":
+                    (root / child.name / item.name).symlink_to(item)
+            style = "<style>*{text-shadow:none!important;box-shadow:none!important}</style></head>"
+            (root / child.name / "index.html").write_text((child / "index.html").read_text().replace("</head>", style))
+            continue
+        (root / child.name).symlink_to(child)
     (root / "renderer").symlink_to(".")
-    (root / "driver.js").write_text(DRIVER if drive else "console.log('DRIVING nothing');")
+    only = json.dumps(os.environ.get("OVERLAYS_COST_ONLY", ""))
+    nulls = "true" if os.environ.get("OVERLAYS_COST_NULL") else "false"
+    (root / "driver.js").write_text(f"const ONLY = {only}; const NULLS = {nulls};\n" + DRIVER if drive
+                                    else "console.log('DRIVING nothing');")
     main = (RENDERER / "index.html").read_text()
     (root / "index.html").write_text(main.replace("</body>", '<script type="module" src="/driver.js"></script></body>'))
     return root

@@ -6,6 +6,7 @@
 #include "app/exits.hpp"
 #include "app/hotkey.hpp"
 #include "app/listeners.hpp"
+#include "app/page_server.hpp"
 #include "app/setup/live_stand_ins.hpp"
 #include "app/setup/setup_hook.hpp"
 #include "app/startup/auto_game.hpp"
@@ -16,6 +17,8 @@
 #include "config/product.hpp"
 #include "live/game_watch_loops.hpp"
 #include "live/overlay_windows.hpp"
+#include "live/network_source.hpp"
+#include "live/network_source_program.hpp"
 #include "live/router.hpp"
 #include "live/temp_data_reader.hpp"
 #include "platform/folders.hpp"
@@ -105,6 +108,8 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   };
 
   ThreadEntries& t = deps.threads;
+  live::program_turbo();  // the network source's clock starts with the program
+  t.start_reading_helper = [&shell, &state] { live::start_program_network_source(shell, state, resource_dir()); };
   // The status-bar reader plugs in here once it exists; until then the file
   // reader's hand-overs to it do nothing.
   static live::StatusBarLink no_status_bar;

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "app/exits.hpp"
+#include "app/gate_thread.hpp"
+#include "gate/known_builds.hpp"
 #include "app/hotkey.hpp"
 #include "app/listeners.hpp"
 #include "app/page_server.hpp"
@@ -54,6 +56,10 @@ bool create_program_tray(shell::Shell& shell, AppState& state, live::Services& l
 
 }  // namespace
 
+void ProgramServices::default_gate_loop(shell::Shell& shell, AppState& state, live::Services& live) {
+  portao_gate_loop(shell, state, live);
+}
+
 void setup_program(shell::Shell& shell, AppState& state, bool started_with_game, ProgramServices services) {
   live::Services& live = services.live;
   SetupDeps deps;
@@ -94,8 +100,12 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   deps.create_tray_icon = [&shell, &state, &live] { return create_program_tray(shell, state, live); };
   deps.page_url = [](std::string_view page) { return page_url(page); };
 
-  // Diagnostics registration, known builds and the game version belong to
-  // the diagnostics and version modules, which fill their members here.
+  // Diagnostics registration belongs to the diagnostics module, which fills
+  // its members here.
+
+  // Known game builds and the game version.
+  deps.merge_known_builds = [](const KnownBuildPairs& pairs) { known_builds().merge(pairs); };
+  deps.detect_and_log_game_version = [&state] { detect_and_log_game_version(state); };
 
   // The gate window never takes the focus from a running game unless the
   // main window is on screen.
@@ -131,6 +141,9 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
     lock_down_webviews_later([&shell](std::string_view label) { return shell.has_window(label); },
                              [&shell](std::string_view label) { shell.lock_down_webview(label); });
   };
+  t.game_version_loop = [&shell, &state] { game_version_thread(shell, state); };
+  if (services.gate_loop)
+    t.portao_gate_loop = [&shell, &state, &live, loop = services.gate_loop] { loop(shell, state, live); };
   t.open_abertura_later = [&shell, open = deps.open_abertura_window] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     shell.post([open] { open(true); });

@@ -27,7 +27,7 @@ import time
 from pathlib import Path
 
 from harness import Desktop, make_steam_tree, start_fake_game, wait_for
-from harness.maker_service import MakerService
+from harness.maker_service import MakerService, Unavailable
 
 RENDERER = Path(__file__).resolve().parents[1] / "renderer"
 TICK = os.sysconf("SC_CLK_TCK")
@@ -144,7 +144,16 @@ def per_process(pids):
 def run(seconds, overlays_on, drive=True):
     policy = {"app_min": "2.7.0", "app_ultima": "2.7.0", "jogo_alvo": "0.21.784", "jogo_testadas": ["0.21.784"],
               "rev": 1, "intervalo_arquivo_s": 30}
-    with MakerService(policy) as service, Desktop() as desk:
+    deadline = time.monotonic() + 300
+    while True:  # another test may hold the service's port for a while
+        try:
+            service = MakerService(policy)
+            break
+        except Unavailable:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(2)
+    with service, Desktop() as desk:
         tree = make_steam_tree(desk.env["HOME"])
         settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
         settings.mkdir(parents=True)

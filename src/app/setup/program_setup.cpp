@@ -17,7 +17,10 @@
 #include "app/tray/tray.hpp"
 #include "app/windows.hpp"
 #include "config/product.hpp"
+#include "live/game_focus.hpp"
 #include "live/game_watch_loops.hpp"
+#include "live/giro_calibration.hpp"
+#include "live/giro_threads.hpp"
 #include "live/overlay_windows.hpp"
 #include "live/network_source.hpp"
 #include "live/network_source_program.hpp"
@@ -93,9 +96,10 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   deps.reemit_last_state = [&shell, &state](std::string_view label) { live::reemit_last_state(shell, state, label); };
   deps.tabbtn_clock_ms = tabbtn_clock_ms;
 
-  // Heading model: the file is found here; the model and its clock belong to
-  // the heading module, which fills reset_giro_state and start_giro_clock.
+  // Heading model: its file, its state and clock.
   deps.giro_file_path = giro_file_path;
+  deps.reset_giro_state = live::reset_giro_state;
+  deps.start_giro_clock = live::start_giro_clock;
 
   deps.create_tray_icon = [&shell, &state, &live] { return create_program_tray(shell, state, live); };
   deps.page_url = [](std::string_view page) { return page_url(page); };
@@ -120,6 +124,11 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   ThreadEntries& t = deps.threads;
   live::program_turbo();  // the network source's clock starts with the program
   t.start_reading_helper = [&shell, &state] { live::start_program_network_source(shell, state, resource_dir()); };
+  // Every fix the network source accepts goes to the heading's calibration
+  // (nothing happens before the set-up has created the heading model).
+  live::set_giro_fix_feed(giro_feed_fix);
+  t.giro_raw_mouse_loop = live::giro_raw_mouse_loop_entry;
+  t.giro_heading_loop = [&shell] { live::giro_heading_loop_entry(shell, [] { return live::game_in_foreground(); }); };
   // The status-bar reader plugs in here once it exists; until then the file
   // reader's hand-overs to it do nothing.
   static live::StatusBarLink no_status_bar;

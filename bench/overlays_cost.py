@@ -6,13 +6,15 @@ the three overlays open.
 
 Coordinates come from a script in the main page that sends each switched-on
 overlay its copy ("coord-update:<id>") ten times a second, as the router does
-while the overlays draw. The main window stays on screen beside the game, so
+while the overlays draw; with the overlays off it sends the same events under
+names no page listens to, so the page-to-program sending is in both runs. The main window stays on screen beside the game, so
 its page's timers run at full rate in both runs.
 
     SKARVEL_BIN=build/skarvel FAKE_GAME=build/tests/fixtures/TheIsleClient-Win64-Shipping \\
     MAKER_SERVICE=... MAKER_STATE=... MAKER_PORT=... \\
     PYTHONPATH=tests/integration python3 bench/overlays_cost.py [seconds]
 
+OVERLAYS_COST_ONLY=minimap (or coords) sends coordinates to that overlay only.
 It needs the maker's local service (the gate must pass for overlays to show).
 Run it as root under `unshare --pid --fork --mount-proc` so no other game is
 taken for the fake one.
@@ -25,7 +27,7 @@ import time
 from pathlib import Path
 
 from harness import Desktop, make_steam_tree, start_fake_game, wait_for
-from harness.maker_service import MakerService
+from harness.maker_service import MakerService, Unavailable
 
 RENDERER = Path(__file__).resolve().parents[1] / "renderer"
 TICK = os.sysconf("SC_CLK_TCK")
@@ -34,24 +36,43 @@ DRIVER = """
 const api = window.skarvel;
 let n = 0;
 api.invoke('get_settings').then((s) => {
-  const on = ['minimap', 'coords', 'stats'].filter((id) => !(s.displays && s.displays[id] === false));
+  const on = (id) => !(s.displays && s.displays[id] === false);
   setInterval(() => {
     n += 1;
     const c = { x: 100000 + 500 * Math.sin(n / 20), y: -50000 + 500 * Math.cos(n / 20), z: 1200, t: n };
-    for (const id of on) if (id !== 'stats') api.emit(`coord-update:${id}`, c);
+    for (const id of ['minimap', 'coords']) {
+      if (ONLY && id !== ONLY) continue;
+      // A switched-off overlay gets nothing (as from the router), but the
+      // sending from this page costs the same in both runs.
+      api.emit(on(id) ? `coord-update:${id}` : `coord-update:off-${id}`, NULLS ? null : c);
+    }
   }, 100);
-  console.log('DRIVING ' + on.join(','));
+  console.log('DRIVING');
 });
 """
 
 
-def pages(root):
+def pages(root, drive=True):
     root.mkdir()
+    # OVERLAYS_COST_PLAIN=1: the overlays without their shadows, to see what those cost.
+    plain = os.environ.get("OVERLAYS_COST_PLAIN")
     for child in RENDERER.iterdir():
-        if child.name != "index.html":
-            (root / child.name).symlink_to(child)
+        if child.name == "index.html":
+            continue
+        if plain and child.name in ("minimap", "coords", "stats"):
+            (root / child.name).mkdir()
+            for item in child.iterdir():
+                if item.name != "index.html":
+                    (root / child.name / item.name).symlink_to(item)
+            style = "<style>*{text-shadow:none!important;box-shadow:none!important}</style></head>"
+            (root / child.name / "index.html").write_text((child / "index.html").read_text().replace("</head>", style))
+            continue
+        (root / child.name).symlink_to(child)
     (root / "renderer").symlink_to(".")
-    (root / "driver.js").write_text(DRIVER)
+    only = json.dumps(os.environ.get("OVERLAYS_COST_ONLY", ""))
+    nulls = "true" if os.environ.get("OVERLAYS_COST_NULL") else "false"
+    (root / "driver.js").write_text(f"const ONLY = {only}; const NULLS = {nulls};\n" + DRIVER if drive
+                                    else "console.log('DRIVING nothing');")
     main = (RENDERER / "index.html").read_text()
     (root / "index.html").write_text(main.replace("</body>", '<script type="module" src="/driver.js"></script></body>'))
     return root
@@ -109,17 +130,37 @@ def names(pids):
     return out
 
 
-def run(seconds, overlays_on):
+def per_process(pids):
+    out = {}
+    for pid in pids:
+        try:
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            continue
+        out[name] = out.get(name, 0) + cpu_seconds([pid])
+    return out
+
+
+def run(seconds, overlays_on, drive=True):
     policy = {"app_min": "2.7.0", "app_ultima": "2.7.0", "jogo_alvo": "0.21.784", "jogo_testadas": ["0.21.784"],
               "rev": 1, "intervalo_arquivo_s": 30}
-    with MakerService(policy) as service, Desktop() as desk:
+    deadline = time.monotonic() + 300
+    while True:  # another test may hold the service's port for a while
+        try:
+            service = MakerService(policy)
+            break
+        except Unavailable:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(2)
+    with service, Desktop() as desk:
         tree = make_steam_tree(desk.env["HOME"])
         settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
         settings.mkdir(parents=True)
         displays = {} if overlays_on else {"minimap": False, "coords": False, "stats": False}
         (settings / "settings.json").write_text(json.dumps({"lang": "en", "displays": displays}))
         game = start_fake_game(desk, prefix=tree.local_app_data)
-        app = desk.start_app(resources=pages(desk.root / "pages"))
+        app = desk.start_app(resources=pages(desk.root / "pages", drive))
         wait_for(lambda: "liberado na abertura em" in desk.log_text(), 60, "the gate did not pass")
         # The game on the right, the main window on the left: both on screen.
         game.open_window(1000, 1080, 920, 0, borderless=True)
@@ -131,9 +172,13 @@ def run(seconds, overlays_on):
         time.sleep(10)  # let the pages settle
         pids = descendants(app.proc.pid)
         before = cpu_seconds(pids), time.monotonic()
+        split_before = per_process(pids)
         time.sleep(seconds)
         pids = descendants(app.proc.pid)
         after = cpu_seconds(pids), time.monotonic()
+        split = {k: round(100 * (v - split_before.get(k, 0)) / (after[1] - before[1]), 2)
+                 for k, v in per_process(pids).items()}
+        print(f"  by process (% of one core): {split}", flush=True)
         pss = pss_mib(pids)
         usage = 100 * (after[0] - before[0]) / (after[1] - before[1])
         viewable = sum(desk.is_viewable(w) for w in overlays)
@@ -142,6 +187,14 @@ def run(seconds, overlays_on):
 
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 60
+    if len(sys.argv) > 2 and sys.argv[2] == "on":
+        usage, pss, viewable, _ = run(seconds, True)
+        print(f"overlays on: {usage:5.2f} % of one core, PSS {pss:6.1f} MiB, {viewable} shown")
+        return
+    if len(sys.argv) > 2 and sys.argv[2] == "idle":
+        usage, pss, viewable, _ = run(seconds, True, drive=False)
+        print(f"overlays on, no coordinates: {usage:5.2f} % of one core, PSS {pss:6.1f} MiB, {viewable} shown")
+        return
     results = []
     for on in (True, False, True, False):
         usage, pss, viewable, procs = run(seconds, on)

@@ -60,3 +60,22 @@ export function zoomAt(view, factor, sx, sy, minScale, maxScale) {
   const [nx, ny] = screenToWorld(next, sx, sy);
   return { ...next, cx: view.cx + (wx - nx), cy: view.cy + (wy - ny) };
 }
+
+// One frame of the shown position easing towards the latest fix (time
+// constant 70 ms). The easing stops, snapping onto the fix, once what is
+// left is under a quarter of a pixel at the map's scale (or 5 cm): frames
+// that would move nothing visible are not drawn. `more` says whether another
+// frame is needed.
+export function easeTowards(shown, target, dtMs, pxPerCm) {
+  const k = 1 - Math.exp(-dtMs / 70);
+  const next = { x: shown.x + (target.x - shown.x) * k, y: shown.y + (target.y - shown.y) * k };
+  const left = Math.hypot(target.x - next.x, target.y - next.y);
+  if (left > 5 && left * pxPerCm > 0.25) return { shown: next, more: true };
+  return { shown: { x: target.x, y: target.y }, more: false };
+}
+
+// Whether the map centred on `from` would look different centred on `to`:
+// a quarter of a pixel or more at the map's scale.
+export function visiblyMoved(from, to, pxPerCm) {
+  return Math.hypot(to.x - from.x, to.y - from.y) * pxPerCm >= 0.25;
+}

@@ -3,7 +3,7 @@
 // player with the heading. Events only store values and ask for a frame;
 // drawing happens once per animation frame, and only while something changes.
 
-import { gridStep, headingUpRotation, visibleBounds, worldToScreen, screenToWorld, zoomAt } from './geometry.js';
+import { easeTowards, visiblyMoved, gridStep, headingUpRotation, visibleBounds, worldToScreen, screenToWorld, zoomAt } from './geometry.js';
 import { Trail } from './trail.js';
 import { isNum, formatDistance, normalizeDegrees } from './format.js';
 import { mapSlotConfig } from './map-slot.js';
@@ -78,12 +78,18 @@ export class LiveMap {
   setCoord(c) {
     if (!c || !isNum(c.x) || !isNum(c.y)) return;
     const now = performance.now();
+    const wasFresh = !this.isStale(now);
+    const yawBefore = this.coordYaw;
     const jump = this.target ? Math.hypot(c.x - this.target.x, c.y - this.target.y) : Infinity;
     this.target = { x: c.x, y: c.y, alt: c.alt };
     if (!this.shown || jump > SNAP_CM) this.shown = { x: c.x, y: c.y };
     this.fixAt = now;
     if (isNum(c.yaw)) this.coordYaw = c.yaw;
     this.trail.add(c.x, c.y);
+    // A fix that moves nothing on screen (a few centimetres at the minimap's
+    // scale) draws nothing; the next one that does draws it all.
+    const unseen = wasFresh && this.drawn && !visiblyMoved(this.drawn, this.target, this.scale);
+    if (unseen && this.coordYaw === yawBefore) return;
     this.request();
   }
 
@@ -181,11 +187,9 @@ export class LiveMap {
     this.lastFrame = now;
     let more = false;
     if (this.shown && this.target) {
-      const k = 1 - Math.exp(-dt / 70);
-      this.shown.x += (this.target.x - this.shown.x) * k;
-      this.shown.y += (this.target.y - this.shown.y) * k;
-      if (Math.hypot(this.target.x - this.shown.x, this.target.y - this.shown.y) > 5) more = true;
-      else this.shown = { x: this.target.x, y: this.target.y };
+      const step = easeTowards(this.shown, this.target, dt, this.scale);
+      this.shown = step.shown;
+      more = step.more;
     }
     if (this.giro && now - this.giro.at < GIRO_FRESH_MS) more = true;
 
@@ -204,6 +208,7 @@ export class LiveMap {
     this.drawPlayer(v, now, fx);
     if (v.rotation) this.drawNorth(v);
     if (this.opts.labels) this.drawScale(v);
+    this.drawn = this.shown && !more ? { x: this.shown.x, y: this.shown.y } : null;
     return more;
   }
 

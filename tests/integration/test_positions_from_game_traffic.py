@@ -20,6 +20,8 @@ PROBE = """
 const api = window.skarvel;
 (async () => {
   await api.listen('coord-update', (p) => console.log('COORD ' + JSON.stringify(p))).ready;
+  // The router's copy for this window, under the name the main page listens to.
+  await api.listen('coord-update:main', (p) => console.log('MAINCOPY ' + JSON.stringify(p))).ready;
   await api.listen('fonte-posicao', (p) => console.log('FONTE ' + JSON.stringify(p))).ready;
   await api.listen('turbo-status', (p) => console.log('STATUS ' + JSON.stringify(p))).ready;
   console.log('READY');
@@ -71,6 +73,9 @@ class PositionsFromGameTraffic(unittest.TestCase):
             coord = app.wait_line(r"COORD ", timeout=30)
             self.assertEqual(eval_json(coord), {"x": X, "y": Y, "alt": ALT, "yaw": 90.0})
             self.assertEqual(said(app, "FONTE"), [{"fonte": "jogo"}])
+            # The program's own per-window copy reaches the page under its name.
+            wait_for(lambda: said(app, "MAINCOPY"), 10, "no coord-update:main")
+            self.assertEqual(said(app, "MAINCOPY")[0], {"x": X, "y": Y, "alt": ALT, "yaw": 90.0})
             wait_for(lambda: any(s["vivo"] and s["ajudante"] and s["jogo"] for s in said(app, "TURBO")),
                      20, "turbo_get never said the source is alive")
             self.assertIn("[app] leitura: ligada", desk.log_text())

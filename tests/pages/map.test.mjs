@@ -1,7 +1,7 @@
 // The map's projection and the trail.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { worldToScreen, screenToWorld, gridStep, headingUpRotation, zoomAt } from '../../renderer/lib/geometry.js';
+import { easeTowards, visiblyMoved, worldToScreen, screenToWorld, gridStep, headingUpRotation, zoomAt } from '../../renderer/lib/geometry.js';
 import { Trail } from '../../renderer/lib/trail.js';
 import { tabbtnUnits } from '../../renderer/lib/tabbtn-size.js';
 import { mapSlotConfig } from '../../renderer/lib/map-slot.js';
@@ -73,4 +73,20 @@ test('the map slot takes an image file and its bounds, never anything that runs'
   assert.equal(mapSlotConfig({ src: 'map.png', bounds: { ...bounds, maxX: -400000 } }), null);
   assert.equal(mapSlotConfig({ src: 'map.png', bounds: { minX: 0, minY: 0, maxX: '1', maxY: 1 } }), null);
   assert.equal(mapSlotConfig(null), null);
+});
+
+test('the shown position eases towards a fix and stops once what is left cannot be seen', () => {
+  // The minimap's scale: 0.00045 px per cm, so a 1 m step is under a pixel.
+  assert.deepEqual(easeTowards({ x: 0, y: 0 }, { x: 100, y: 0 }, 16, 0.00045), { shown: { x: 100, y: 0 }, more: false });
+  const far = easeTowards({ x: 0, y: 0 }, { x: 100000, y: 0 }, 16, 0.00045);
+  assert.ok(far.more && far.shown.x > 0 && far.shown.x < 100000);
+  // The main map zoomed in (0.05 px per cm): a 1 m step still eases.
+  assert.equal(easeTowards({ x: 0, y: 0 }, { x: 100, y: 0 }, 16, 0.05).more, true);
+  assert.equal(easeTowards({ x: 0, y: 0 }, { x: 4, y: 0 }, 16, 1).more, false); // under 5 cm
+});
+
+test('a fix is seen when it moves the map by a quarter pixel or more', () => {
+  assert.equal(visiblyMoved({ x: 0, y: 0 }, { x: 100, y: 0 }, 0.00045), false); // 1 m on the minimap
+  assert.equal(visiblyMoved({ x: 0, y: 0 }, { x: 300, y: 400 }, 0.0005), true); // 5 m: a quarter pixel
+  assert.equal(visiblyMoved({ x: 0, y: 0 }, { x: 10, y: 0 }, 0.05), true); // 10 cm on a zoomed-in map
 });

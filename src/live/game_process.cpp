@@ -40,6 +40,18 @@ std::size_t utf16_units(std::string_view utf8) {
   return units;
 }
 
+// A process that has ended but not been reaped keeps its /proc entry, name
+// and command line; it is no longer running. The state letter follows the
+// last ')' of stat, since the name itself may hold one.
+bool has_ended(const std::filesystem::path& proc_dir) {
+  const auto stat = read_file(proc_dir / "stat");
+  if (!stat) return false;
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return false;
+  const char state = (*stat)[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 bool is_game_image_name(std::string_view name) {
@@ -62,11 +74,16 @@ std::optional<std::int64_t> find_game_process(const std::filesystem::path& proc_
   std::ranges::sort(pids);
   for (const std::int64_t pid : pids) {
     const auto dir = proc_root / std::to_string(pid);
+    bool named = false;
     if (auto comm = read_file(dir / "comm")) {
       if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-      if (is_game_image_name(*comm)) return pid;
+      named = is_game_image_name(*comm);
     }
-    if (const auto first = argv0(dir); first && is_game_image_name(path_file_name(*first))) return pid;
+    if (!named) {
+      const auto first = argv0(dir);
+      named = first && is_game_image_name(path_file_name(*first));
+    }
+    if (named && !has_ended(dir)) return pid;
   }
   return std::nullopt;
 }

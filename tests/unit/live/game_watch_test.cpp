@@ -42,6 +42,10 @@ TEST(GameProcess, FoundByItsCutCommNameOrItsArgvZeroWithEitherSlash) {
   fake_process(proc, 1200, "TheIsleClient-W", "x");
   fake_process(proc, 700, "TheIsleClient-W", "y");
   EXPECT_EQ(live::find_game_process(proc.path()), 700) << "the lowest id wins";
+  write_file(proc / "700" / "stat", "700 (TheIsleClient-W) Z 1 700 700 0 -1");
+  EXPECT_EQ(live::find_game_process(proc.path()), 900) << "an ended, unreaped game is not running";
+  write_file(proc / "700" / "stat", "700 (TheIsleClient-W) S 1 700 700 0 -1");
+  EXPECT_EQ(live::find_game_process(proc.path()), 700);
   fs::remove_all(proc / "700");
   EXPECT_EQ(live::find_game_process(proc.path()), 900) << "argv[0]'s Windows file name";
   EXPECT_EQ(live::find_game_process(proc / "missing"), std::nullopt);

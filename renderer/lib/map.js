@@ -6,6 +6,7 @@
 import { gridStep, headingUpRotation, visibleBounds, worldToScreen, screenToWorld, zoomAt } from './geometry.js';
 import { Trail } from './trail.js';
 import { isNum, formatDistance, normalizeDegrees } from './format.js';
+import { mapSlotConfig } from './map-slot.js';
 import { cssVar } from './theme.js';
 
 const STALE_MS = 3000;
@@ -442,28 +443,26 @@ export class LiveMap {
   }
 }
 
-// The optional map image: a renderer/map/map.js module (default export
-// { src, bounds: { minX, minY, maxX, maxY } } in world centimetres) or an
+// The optional map image: renderer/map/map.json (see map-slot.js) naming
+// an image file in that folder and its bounds in world centimetres, or an
 // address the program names through get_map_src.
 export async function loadMapImage(askFn) {
+  const folder = new URL('../map/', import.meta.url);
   let conf = null;
   try {
-    const mod = await import('../map/map.js');
-    conf = mod.default;
+    const answer = await fetch(new URL('map.json', folder));
+    conf = answer.ok ? mapSlotConfig(await answer.json()) : null;
   } catch {
     conf = null;
   }
+  if (!conf) return null;
   const src = await askFn('get_map_src', {}, null);
-  if (typeof src === 'string' && conf) conf = { ...conf, src };
-  if (!conf || typeof conf.src !== 'string' || !conf.bounds) return null;
-  const b = conf.bounds;
-  if (![b.minX, b.minY, b.maxX, b.maxY].every(isNum) || b.maxX <= b.minX || b.maxY <= b.minY) return null;
   const el = new Image();
-  el.src = new URL(conf.src, new URL('../map/', import.meta.url)).href;
+  el.src = typeof src === 'string' ? src : new URL(conf.src, folder).href;
   try {
     await el.decode();
   } catch {
     return null;
   }
-  return { el, bounds: b };
+  return { el, bounds: conf.bounds };
 }

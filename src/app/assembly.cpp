@@ -20,6 +20,8 @@
 #include "config/shell.hpp"
 #include "platform/environment.hpp"
 #include "platform/folders.hpp"
+#include "platform/instance_channel.hpp"
+#include "platform/instance_lock.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace {
@@ -97,6 +99,14 @@ bool env_set(const char* name) {
 
 void on_second_instance(shell::Shell& shell) { show_main_window(shell); }
 
+bool hand_over_without_bus() {
+  if (!instance_held_elsewhere()) return false;
+  // The first instance shows itself when it can be reached; this start ends
+  // either way, as it would after a hand-over on the bus.
+  if (const auto socket = instance_socket_path()) (void)ask_instance_to_show(*socket);
+  return true;
+}
+
 [[noreturn]] void run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std::vector<std::string> args) {
   AppState state;
   state.settings = std::move(settings);
@@ -118,6 +128,13 @@ void on_second_instance(shell::Shell& shell) { show_main_window(shell); }
   // The handlers reach the shell through this pointer, set before the loop runs.
   shell::GtkShell* running = nullptr;
   config.on_second_instance = [&running] { on_second_instance(*running); };
+  config.hand_over_without_bus = hand_over_without_bus;
+  // A later start without a session bus reaches this instance here.
+  if (const auto socket = instance_socket_path(); socket && holds_instance_lock()) {
+    serve_instance_channel(*socket, [&running] {
+      running->post([&running] { on_second_instance(*running); });
+    });
+  }
   config.window_event_handler = [&running](std::string_view label, shell::WindowEvent event) {
     on_main_window_event(*running, label, event);
   };

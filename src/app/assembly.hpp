@@ -18,3 +18,8 @@
 
 // The answer of a second start of the program.
 void on_second_instance(shell::Shell& shell);
+
+// A start that found no session bus: true (this start ends with 0) when
+// another instance holds the instance lock, after asking it through the
+// program's own socket to show its window.
+bool hand_over_without_bus();

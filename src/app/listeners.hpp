@@ -10,8 +10,8 @@
 #include <functional>
 #include <string_view>
 
-// The map panel's page says it is open.
-inline std::atomic<bool> PANEL_PAGE_OPEN{false};
+#include "core/flags.hpp"
+
 // When live coordinates were last sent, on the map-screen button's clock; 0 = never.
 inline std::atomic<std::uint64_t> LAST_COORD_EVENT_MS{0};
 // The game's tab bar is up.

@@ -47,9 +47,11 @@ shell::SchemeAnswer answer(std::string_view type, std::string body) {
   out.content_type = std::string(type);
   out.headers.emplace_back("Content-Type", out.content_type);
   out.headers.emplace_back("Cache-Control", "no-store");
-  if (type == "text/html") {
-    out.headers.emplace_back("Content-Security-Policy", page_policy(inline_script_hashes(body)));
-  }
+  // Every answer carries the policy: any file of the page folder may be
+  // opened as a document (an SVG runs script), and only an HTML page's own
+  // inline scripts are admitted.
+  out.headers.emplace_back("Content-Security-Policy",
+                           page_policy(type == "text/html" ? inline_script_hashes(body) : std::vector<std::string>{}));
   out.body = std::move(body);
   return out;
 }

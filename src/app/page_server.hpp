@@ -1,8 +1,8 @@
 #pragma once
 // The page server of the `zorb` scheme: maps a request path to a file of the
-// resource folder and answers it with a content type, "no-store" and, for
-// HTML, a content security policy that admits exactly the page's inline
-// scripts by their SHA-256 hashes. Every failure is answered with a fixed
+// resource folder and answers it with a content type, "no-store" and a
+// content security policy that admits, for HTML, exactly the page's inline
+// scripts by their SHA-256 hashes, and no inline script for anything else. Every failure is answered with a fixed
 // built-in page, never with an error status and never with a file outside
 // the resource folder.
 

@@ -1,10 +1,25 @@
 #include "common/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::string_view temp_infix = ".tmp.";
+constexpr std::size_t temp_suffix_length = 6;  // mkstemp's XXXXXX
+
+bool is_regular(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -17,8 +32,14 @@ bool write_all(int fd, std::string_view data) {
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a FIFO without a writer cannot stall the open; the
+  // type is checked before the first read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
+  if (!is_regular(fd)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string out;
   char buffer[16384];
   for (;;) {
@@ -36,19 +57,55 @@ std::optional<std::string> read_file(const fs::path& path) {
 }
 
 bool write_file(const fs::path& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // O_TRUNC waits for the type check: a FIFO or device is never touched.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return false;
-  const bool ok = write_all(fd, data);
+  bool ok = is_regular(fd) && ::ftruncate(fd, 0) == 0;
+  ok = ok && write_all(fd, data);
   return ::close(fd) == 0 && ok;
 }
 
-ReplaceResult replace_file(const fs::path& target, const fs::path& temp, std::string_view data) {
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool is_temp_name_of(const fs::path& target, std::string_view file_name) {
+  const std::string prefix = target.filename().string() + std::string(temp_infix);
+  return file_name.size() == prefix.size() + temp_suffix_length && file_name.starts_with(prefix);
+}
+
+ReplaceResult replace_file(const fs::path& target, std::string_view data, mode_t mode) {
+  std::string temp = target.string() + std::string(temp_infix) + std::string(temp_suffix_length, 'X');
+  // mkostemp opens with O_CREAT|O_EXCL: a fresh name, never a link's target.
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return ReplaceResult::temp_not_created;
-  bool ok = write_all(fd, data);
+  bool ok = ::fchmod(fd, mode) == 0;
+  ok = write_all(fd, data) && ok;
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  if (!ok) return ReplaceResult::temp_not_written;
-  if (std::rename(temp.c_str(), target.c_str()) != 0) return ReplaceResult::not_moved;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return ReplaceResult::temp_not_written;
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return ReplaceResult::not_moved;
+  }
   return ReplaceResult::replaced;
+}
+
+FolderLock::FolderLock(const fs::path& folder, Kind kind, Links links) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (links == Links::refuse) flags |= O_NOFOLLOW;
+  fd_ = ::open(folder.c_str(), flags);
+  if (fd_ < 0) return;
+  const int op = kind == Kind::exclusive ? LOCK_EX : LOCK_SH;
+  int rc;
+  do {
+    rc = ::flock(fd_, op);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
 }

@@ -1,5 +1,8 @@
 #pragma once
-// Whole-file reads and crash-safe rewrites.
+// Whole-file reads and crash-safe rewrites that never follow a link planted
+// in the way of a write and never block on a FIFO or a device.
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
@@ -11,10 +14,14 @@ namespace fs = std::filesystem;
 // Writes every byte, retrying short writes and interruptions.
 bool write_all(int fd, std::string_view data);
 
-// The whole file, or nothing when it cannot be opened or read.
+// The whole content of a regular file (a link to one is followed), or
+// nothing when it is missing, unreadable or anything but a regular file: a
+// FIFO, a device or a folder counts as missing and is opened without
+// blocking.
 std::optional<std::string> read_file(const fs::path& path);
 
-// Creates or truncates `path` and writes `data` to it directly.
+// Creates or truncates `path` and writes `data` to it directly. Refuses a
+// link at `path` and anything but a regular file there.
 bool write_file(const fs::path& path, std::string_view data);
 
 enum class ReplaceResult {
@@ -24,6 +31,35 @@ enum class ReplaceResult {
   not_moved,         // the complete temporary file could not be moved over the target
 };
 
-// Writes `data` to `temp`, flushes it to disk, then renames it over
-// `target`, so a crash or a full disk never leaves a half-written target.
-ReplaceResult replace_file(const fs::path& target, const fs::path& temp, std::string_view data);
+// Writes `data` to a temporary file of a fresh name beside `target`
+// ("<name>.tmp.XXXXXX", created exclusively, so no link or file already
+// there is ever opened), flushes it to disk, then renames it over `target`,
+// so a crash or a full disk never leaves a half-written target and two
+// writers never share a temporary file. A link at `target` is replaced, not
+// written through. The temporary file never stays behind.
+ReplaceResult replace_file(const fs::path& target, std::string_view data, mode_t mode = 0644);
+
+// True for the names replace_file gives its temporary files for `target`.
+bool is_temp_name_of(const fs::path& target, std::string_view file_name);
+
+// An advisory lock on a folder, shared by every process and thread that
+// locks the same folder (flock on the folder's own descriptor), so writers
+// of the files inside take turns. Blocks until granted; released with the
+// object. Not held when the folder cannot be opened (missing, or a link
+// when links are refused), and then nothing is locked.
+class FolderLock {
+ public:
+  enum class Kind { shared, exclusive };
+  enum class Links { follow, refuse };
+  explicit FolderLock(const fs::path& folder, Kind kind = Kind::exclusive, Links links = Links::follow);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  // The folder's descriptor while held, for *at() calls; -1 otherwise.
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,19 @@ std::string json_pretty(const Json& value);
 // Compact form for replies, payloads and lines; same replacement rule.
 std::string json_text(const Json& value);
 
-// Parses one JSON value; nothing on any syntax error or trailing text.
-// A leading UTF-8 byte-order mark is accepted.
+// Arrays and objects nested deeper than this make outside JSON invalid:
+// copying, printing and comparing a value recurse once per level, so a file
+// or a page could otherwise overflow the stack of whoever touches the value.
+inline constexpr std::size_t json_max_depth = 256;
+
+// The deepest nesting of arrays and objects in `text`, found without
+// recursion and without building a value; brackets inside strings do not
+// count. Meaningful for valid JSON only.
+std::size_t json_nesting_depth(std::string_view text);
+
+// Parses one JSON value; nothing on any syntax error, trailing text or
+// nesting deeper than json_max_depth. A leading UTF-8 byte-order mark is
+// accepted. Every JSON from outside the process goes through here.
 std::optional<Json> json_parse(std::string_view text);
 
 // As json_parse, but a byte-order mark makes the text invalid, as it does

@@ -60,7 +60,15 @@ bool is_line_breaking_or_control(std::string_view ch) {
   if (ch.size() == 2 && static_cast<std::uint8_t>(ch[0]) == 0xC2) {
     return static_cast<std::uint8_t>(ch[1]) <= 0x9F;
   }
-  return ch == "\xE2\x80\xA8" || ch == "\xE2\x80\xA9";
+  if (ch.size() != 3) return false;
+  // U+2028, U+2029, and the bidirectional embeddings, overrides and
+  // isolates (U+202A..U+202E, U+2066..U+2069), which would turn the rest of
+  // a log line around when it is shown.
+  const auto b1 = static_cast<std::uint8_t>(ch[0]);
+  const auto b2 = static_cast<std::uint8_t>(ch[1]);
+  const auto b3 = static_cast<std::uint8_t>(ch[2]);
+  if (b1 != 0xE2) return false;
+  return (b2 == 0x80 && b3 >= 0xA8 && b3 <= 0xAE) || (b2 == 0x81 && b3 >= 0xA6 && b3 <= 0xA9);
 }
 
 }  // namespace

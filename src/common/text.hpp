@@ -21,6 +21,7 @@ std::u32string utf8_decode(std::string_view text);
 // other wide spaces, line and paragraph separators).
 std::string_view trim_white_space(std::string_view text);
 
-// Outside text made safe for one log line: line breaks and other control
-// characters become blanks, so no one can forge a line of their own.
+// Outside text made safe for one log line: line breaks, other control
+// characters and bidirectional controls become blanks, so no one can forge
+// a line of their own or show the rest of a line reversed.
 std::string log_safe(std::string_view text);

@@ -3,12 +3,15 @@
 // Each writer sets them from what it just observed; no ordering between them
 // is relied on.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
 // The version gate has let the program through once; never cleared.
 inline std::atomic<bool> GATE_PASSED{false};
+// The version gate allows the overlays to show now.
+inline std::atomic<bool> DISPLAYS_ALLOWED{false};
 // The gate window's delayed close is pending; cleared on every opening.
 inline std::atomic<bool> ABERTURA_CLOSE_PENDING{false};
 // Window `main` is shown and not minimised.
@@ -18,6 +21,20 @@ inline std::atomic<bool> MAIN_COVERED{false};
 // The native handle (X window id) of window `main`; zero until the setup hook
 // stores it.
 inline std::atomic<std::uint64_t> MAIN_HWND{0};
+
+// Window `main` draws live data: its page is sent every copy, not a
+// throttled one. Settled at set-up by the first update_main_sending.
+inline std::atomic<bool> SENDING_ACTIVE{true};
+// The user's switch of each overlay, in the order minimap, coords, stats.
+inline std::array<std::atomic<bool>, 3> OVERLAY_SHOWN{};
+// The game, or the program's own map panel, has the user's attention.
+inline std::atomic<bool> GAME_FOCUSED{false};
+// The game's map screen, or an in-game menu with the cursor, is up.
+inline std::atomic<bool> TAB_VISIBLE{false};
+// The status HUD was seen at its stored place on the last measuring tick.
+inline std::atomic<bool> HUD_VISIBLE{false};
+// The map panel's page says it is open.
+inline std::atomic<bool> PANEL_PAGE_OPEN{false};
 
 // The overlays are being arranged: they take the pointer and always draw.
 inline std::atomic<bool> ARRANGE_MODE{false};

@@ -1,6 +1,7 @@
 #include "core/log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -54,16 +55,24 @@ void append_log_line(const fs::path& dir, std::int64_t (*clock)(), std::string_v
   std::error_code ec;
   fs::create_directories(dir, ec);
 
-  const fs::path current = dir / "app.log";
-  const auto size = fs::file_size(current, ec);
-  if (!ec && size > log_rotate_above) {
-    fs::rename(current, dir / "app.1.log", ec);
+  // The folder is locked against the other processes writing this log, so
+  // the size test, the rotation and the append stay one step. Neither a
+  // linked folder nor a linked app.log is written through.
+  const FolderLock folder(dir, FolderLock::Kind::exclusive, FolderLock::Links::refuse);
+  if (!folder.held()) return;
+  struct stat st{};
+  if (::fstatat(folder.fd(), "app.log", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uintmax_t>(st.st_size) > log_rotate_above) {
+    (void)::renameat(folder.fd(), "app.log", folder.fd(), "app.1.log");
   }
 
-  const int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::openat(folder.fd(), "app.log",
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return;
-  // The clock is read once the file is open, so lines stay in time order.
-  (void)write_all(fd, format_log_line(clock(), tag, message));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // The clock is read once the file is open, so lines stay in time order.
+    (void)write_all(fd, format_log_line(clock(), tag, message));
+  }
   ::close(fd);
 }
 

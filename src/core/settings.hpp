@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,16 @@ class SettingsStore {
   friend void settings_save(SettingsStore&);
   friend void settings_reset(SettingsStore&);
 
+  friend std::shared_ptr<SettingsStore> settings_load(const fs::path&);
+
   const fs::path path_;
   mutable std::mutex lock_;  // innermost lock of the program
   Json data_;
+  // The file on disk held no settings object when loaded: it is kept aside
+  // as settings.json.bad before the first save writes over it.
+  bool keep_bad_file_ = false;
+  // A failed save is logged once, and again only after a save succeeded.
+  bool failure_logged_ = false;
 };
 
 // The settings folder: Skarvel in the roaming folder, else ./Skarvel.
@@ -42,9 +50,13 @@ Json default_settings();
 
 // Opens the store on settings.json in `folder` (created when missing): the
 // defaults with each non-null top-level member of the file put over them.
-// An unreadable, empty, invalid, byte-order-marked or non-object file gives
-// the defaults. Never fails, writes nothing.
+// An unreadable, empty, invalid, too deeply nested, byte-order-marked or
+// non-object file gives the defaults, and so does anything but a regular
+// file (a FIFO or a folder). Never fails, writes nothing.
 std::shared_ptr<SettingsStore> settings_load(const fs::path& folder = settings_folder());
+
+// The file's object, or nothing when the text holds no settings object.
+std::optional<Json> settings_file_object(std::string_view text);
 
 // The pure merge step of settings_load.
 Json settings_from_file_text(std::string_view text);
@@ -62,9 +74,14 @@ void settings_set_key(SettingsStore& store, std::string_view key, Json value);
 // anything else), then saves.
 void set_settings_entry(SettingsStore& store, std::string_view outer, std::string_view inner, Json value);
 
-// Rewrites settings.json through settings.json.tmp; failures are silent.
+// Rewrites settings.json through a temporary file of its own, holding the
+// settings folder's lock so saves of several processes take turns and the
+// last complete one wins. A loaded file that held no settings is first kept
+// as settings.json.bad (the last one only). When the file cannot be
+// replaced it is written directly; when that fails too, the complete text
+// stays in settings.json.tmp and the failure is logged once.
 void settings_save(SettingsStore& store);
 
-// The data reset: the defaults in memory, settings.json and a leftover
-// temporary file deleted, nothing saved.
+// The data reset: the defaults in memory; settings.json, its kept-aside
+// and temporary files deleted; nothing saved.
 void settings_reset(SettingsStore& store);

@@ -40,8 +40,15 @@ std::optional<std::string> version_member(const Json& payload, const char* key) 
   return value->get<std::string>();
 }
 
+// The JSON reader keeps an integer literal beyond 2^64 - 1 as a float; such
+// a float is a whole number above every bound, so it clamps to the top.
+bool beyond_unsigned_range(const Json* value) {
+  return value != nullptr && value->is_number_float() && value->get<double>() >= 18446744073709551616.0;
+}
+
 std::uint64_t clamped_or(const Json* value, std::uint64_t low, std::uint64_t high,
                          std::uint64_t otherwise) {
+  if (beyond_unsigned_range(value)) return high;
   const auto number = non_negative_integer(value);
   return number ? std::clamp(*number, low, high) : otherwise;
 }

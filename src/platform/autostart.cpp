@@ -56,10 +56,7 @@ std::optional<std::string> autostart_entry_text(std::string_view name, const fs:
 bool write_autostart_entry(const fs::path& dir, std::string_view name, const fs::path& program) {
   const auto text = autostart_entry_text(name, program);
   if (!text) return false;
-  const fs::path target = entry_path(dir, name);
-  fs::path temp = target;
-  temp += ".tmp";
-  return replace_file(target, temp, *text) == ReplaceResult::replaced;
+  return replace_file(entry_path(dir, name), *text) == ReplaceResult::replaced;
 }
 
 void remove_autostart_entry(const fs::path& dir, std::string_view name) {

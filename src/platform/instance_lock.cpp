@@ -99,6 +99,17 @@ bool mark_instance(const EnvLookup& env) {
   return attempt.outcome == NamedLockAttempt::Outcome::held_elsewhere;
 }
 
+bool holds_instance_lock() {
+  std::lock_guard guard(instance_lock_guard);
+  return instance_lock.has_value();
+}
+
+bool instance_held_elsewhere(const EnvLookup& env) {
+  if (holds_instance_lock()) return false;
+  const auto folder = lock_folder(env);
+  return folder && named_lock_held(instance_lock_name, *folder);
+}
+
 void release_instance_lock() {
   std::lock_guard guard(instance_lock_guard);
   instance_lock.reset();

@@ -59,6 +59,12 @@ bool named_lock_held(std::string_view name, const fs::path& folder);
 // a lock that could not be had for any other reason included.
 bool mark_instance(const EnvLookup& env = process_env);
 
+// True while this process holds the instance lock (mark_instance took it).
+bool holds_instance_lock();
+
+// True when another process holds the instance lock.
+bool instance_held_elsewhere(const EnvLookup& env = process_env);
+
 // Lets go of the instance lock before the program starts its own successor,
 // so the new process finds itself the only instance.
 void release_instance_lock();

@@ -111,8 +111,8 @@ std::expected<std::int32_t, int> spawn_detached(const std::vector<std::string>& 
   return *pid;
 }
 
-int run_and_wait(const std::vector<std::string>& argv) {
-  SpawnSetup setup(std::nullopt);
+int run_and_wait(const std::vector<std::string>& argv, const std::optional<fs::path>& cwd) {
+  SpawnSetup setup(cwd);
   const auto pid = setup.start(argv);
   if (!pid) return -pid.error();
   return wait_status(*pid);

@@ -29,7 +29,7 @@ std::expected<std::int32_t, int> spawn_detached(const std::vector<std::string>& 
 // Runs a program like spawn_detached, but waits for it: its exit status,
 // 128 + the signal that ended it, or the errno of the failure to start it as
 // a negative number.
-int run_and_wait(const std::vector<std::string>& argv);
+int run_and_wait(const std::vector<std::string>& argv, const std::optional<fs::path>& cwd = std::nullopt);
 
 // The running program's full path, or nothing when it cannot be read.
 std::optional<fs::path> current_executable();

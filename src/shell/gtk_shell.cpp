@@ -105,12 +105,22 @@ std::expected<int, std::string> GtkShell::run(const std::vector<std::string>& ar
   };
   make_app(G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(impl_->app), nullptr, &error)) {
-    // No session bus: nobody to hand over to, so this start runs on its own.
-    std::fprintf(stderr, "skarvel: single instance unavailable: %s\n", error ? error->message : "?");
+  const bool registered = g_application_register(G_APPLICATION(impl_->app), nullptr, &error);
+  // Without a session bus GLib registers a lone primary instance, or fails:
+  // either way nothing hands a second start over, so the program's own
+  // channel is asked before this start runs on its own.
+  if (!registered || !g_application_get_dbus_connection(G_APPLICATION(impl_->app))) {
+    std::fprintf(stderr, "skarvel: single instance unavailable: %s\n", error ? error->message : "no session bus");
     g_clear_error(&error);
-    g_object_unref(impl_->app);
-    make_app(G_APPLICATION_NON_UNIQUE);
+    if (impl_->config.hand_over_without_bus && impl_->config.hand_over_without_bus()) {
+      g_object_unref(impl_->app);
+      impl_->app = nullptr;
+      return 0;
+    }
+    if (!registered) {
+      g_object_unref(impl_->app);
+      make_app(G_APPLICATION_NON_UNIQUE);
+    }
   }
   // The arguments are the program's own; the application sees only its name.
   char* argv0 = const_cast<char*>(args.empty() ? "skarvel" : args.front().c_str());
@@ -158,6 +168,12 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event, const Jso
   }
   for (const auto& listener : hear) (*listener)(payload);
   impl_->deliver(label, std::string(event), json_text(payload));
+  return true;
+}
+
+bool GtkShell::emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text) {
+  if (!valid_event_name(event) || label.empty()) return false;
+  impl_->deliver(label, std::string(event), payload_text);
   return true;
 }
 

@@ -40,6 +40,9 @@ struct ShellConfig {
   CommandHandler command_handler;            // every command without a ":"
   WindowEventHandler window_event_handler;   // events of every window
   std::function<void()> on_second_instance;  // main thread
+  // With no session bus to hand over on: true when another instance runs
+  // (and was asked to show itself another way), so this start ends with 0.
+  std::function<bool()> hand_over_without_bus;
   std::function<void()> on_ready;            // once, when the loop runs and `main` exists
   std::optional<MainWindowSpec> main_window;
   std::optional<std::filesystem::path> data_dir;  // web-view storage; nothing: kept in memory
@@ -60,6 +63,7 @@ class GtkShell final : public Shell {
 
   bool emit(std::string_view event, const Json& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  bool emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text) override;
   void listen(std::string_view event, EventListener listener) override;
 
   bool create_window(std::string_view label, const WindowOptions& options) override;

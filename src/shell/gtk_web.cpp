@@ -50,16 +50,8 @@ void answer_scheme(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(response);
 }
 
-// Pages stay on the program's own origins. The maker's site may load only
-// in frames the page policy admits; a window never holds it with the bridge,
-// since the bridge answers local pages only.
-bool allowed_navigation(std::string_view uri) {
-  const std::string site = std::string("https://") + config::site_host + "/";
-  return is_local_page(uri) || uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with(site);
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer data) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);
@@ -68,7 +60,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (!uri || !allowed_navigation(uri)) {
+      const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+      switch (uri ? navigation_verdict(uri, link) : NavigationVerdict::refuse) {
+        case NavigationVerdict::allow:
+          return FALSE;
+        case NavigationVerdict::open_in_browser:
+          static_cast<Impl*>(data)->owner.open_uri(uri);
+          break;
+        case NavigationVerdict::refuse:
+          break;
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // Only here does the engine say which frame loads.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+          (!uri || !allowed_window_document(uri))) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -215,7 +225,7 @@ WebKitWebView* GtkShell::Impl::new_view(ShellWindow& w) {
   g_object_unref(settings);
   g_object_unref(w.content);
   if (!root_view) root_view = WEBKIT_WEB_VIEW(g_object_ref(view));
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new ViewBinding{this, w.label},
@@ -231,7 +241,12 @@ void GtkShell::Impl::on_message(ShellWindow& w, JSCValue* message, WebKitScriptM
     return;
   }
   const Json call = json_of(message);
-  if (!call.is_object() || !call.contains("key") || call["key"] != invoke_key) {
+  if (!call.is_object()) {
+    // Also what a call nested beyond the JSON depth bound becomes.
+    webkit_script_message_reply_return_error_message(reply, "refused: invalid call");
+    return;
+  }
+  if (!call.contains("key") || call["key"] != invoke_key) {
     webkit_script_message_reply_return_error_message(reply, "refused: invalid invoke key");
     return;
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "config/services.hpp"
 #include "config/shell.hpp"
 
 namespace shell {
@@ -22,6 +23,15 @@ bool is_local_page(std::string_view uri) {
   return uri.starts_with(config::page_origin) || uri.starts_with(config::builtin_origin);
 }
 
+NavigationVerdict navigation_verdict(std::string_view uri, bool link_clicked) {
+  const std::string site = std::string("https://") + config::site_host + "/";
+  if (uri.starts_with(site)) return link_clicked ? NavigationVerdict::open_in_browser : NavigationVerdict::allow;
+  if (is_local_page(uri) || uri == "about:blank" || uri == "about:srcdoc") return NavigationVerdict::allow;
+  return NavigationVerdict::refuse;
+}
+
+bool allowed_window_document(std::string_view uri) { return is_local_page(uri); }
+
 std::string make_invoke_key() {
   std::array<unsigned char, 16> raw{};
   randombytes_buf(raw.data(), raw.size());
@@ -39,6 +49,7 @@ constexpr std::string_view api_template = R"JS((() => {
   'use strict';
   const where = window.location;
   if (where.host !== 'localhost' || (where.protocol !== 'zorb:' && where.protocol !== 'zorbapp:')) return;
+  if (!(document instanceof HTMLDocument) || document.contentType !== 'text/html') return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.skarvel;
   if (!channel) return;

@@ -98,6 +98,10 @@ class Shell : public Emitter {
   // emit_to: the same, but only window `label`'s page hears it (the
   // program-side listeners still do). Both refuse names outside [A-Za-z0-9:_-]+.
   virtual bool emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // Window `label`'s page alone hears `event` with `payload_text`, JSON the
+  // caller serialised once for several windows. No program-side listener
+  // hears it: live copies are for pages only.
+  virtual bool emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text) = 0;
   // Program-side listener for an event from any source (pages and the program
   // itself), called on the emitting thread; never removed.
   virtual void listen(std::string_view event, EventListener listener) = 0;

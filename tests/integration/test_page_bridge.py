@@ -41,6 +41,10 @@ const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
     out.queries[q] = await api.invoke('window:' + q);
   }
   out.forged = await settle(window.webkit.messageHandlers.skarvel.postMessage({ key: 'x', cmd: 'app:name' }));
+  const nest = (n) => { let v = 0; for (let i = 0; i < n; i++) v = [v]; return v; };
+  out.deep = [await settle(api.invoke('app:version', { a: nest(300) })),
+              await settle(api.invoke('app:version', { a: nest(10000) })),
+              await settle(api.invoke('app:version', { a: nest(100) }))];
 
   const unlisten = api.listen('ping', (p) => heard.push(['ping', p]));
   await unlisten.ready;
@@ -66,7 +70,36 @@ const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
 """
 
 
+# A file of the page folder opened as a document: the policy holds its inline
+# script back, and its own script file finds no page API.
+OPENS_THE_IMAGE = """<!doctype html><meta charset="utf-8"><title>gate</title>
+<script src="go.js"></script>"""
+GO = "console.log('HTML ' + typeof window.skarvel); location.href = 'image.svg';"
+IMAGE = """<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">
+<script>console.log('SVG-INLINE ran');</script>
+<script href="image.js"></script>
+</svg>"""
+IMAGE_SCRIPT = """
+const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.skarvel;
+const report = (how) => console.log('SVG ' + JSON.stringify({ api: typeof window.skarvel, how }));
+if (!channel) report('no channel');
+else channel.postMessage({ key: '0'.repeat(32), cmd: 'app:name', args: null })
+  .then((v) => report('answered ' + JSON.stringify(v)), (e) => report('refused'));
+"""
+
+
 class PageBridge(unittest.TestCase):
+    def test_a_page_folder_file_opened_as_a_document_gets_no_api(self):
+        pages = {"renderer/index.html": MAIN, "abertura/index.html": OPENS_THE_IMAGE, "abertura/go.js": GO,
+                 "abertura/image.svg": IMAGE, "abertura/image.js": IMAGE_SCRIPT}
+        with Desktop() as desk:
+            app = desk.start_app(resources=pages)
+            app.wait_line("HTML object", timeout=30)
+            [svg] = app.results(prefix="SVG ", timeout=15)
+            self.assertEqual(svg["api"], "undefined")
+            self.assertIn(svg["how"], ("no channel", "refused"))
+            self.assertFalse(any("SVG-INLINE" in line for line in app.lines), app.lines)
+
     def test_commands_events_and_refusals(self):
         pages = {"renderer/index.html": MAIN, "abertura/index.html": GATE,
                  "abertura/bridge.js": BRIDGE, "abertura/frame.js": FRAME}
@@ -78,6 +111,10 @@ class PageBridge(unittest.TestCase):
             self.assertEqual(out["denied"], {"err": "command window:set_size not allowed"})
             self.assertIn("err", out["badEvent"])
             self.assertIn("err", out["forged"])
+            # Arguments nested beyond the JSON bound are refused; sane ones pass.
+            self.assertIn("err", out["deep"][0])
+            self.assertIn("err", out["deep"][1])
+            self.assertEqual(out["deep"][2], {"ok": "2.7.0"})
             self.assertEqual(out["queries"], {
                 "scale_factor": 1.0, "inner_size": {"width": 360, "height": 440}, "is_visible": True,
                 "is_decorated": False, "title": "Skarvel",

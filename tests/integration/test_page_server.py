@@ -44,7 +44,9 @@ class PageServer(unittest.TestCase):
                                  (200, "text/html", "no-store", True), path)
                 self.assertIn("This page is not available", got["body"], path)
             missing = out["abertura/missing.js"]
-            self.assertEqual((missing["status"], missing["type"], missing["csp"]), (200, "text/javascript", False))
+            # Every answer carries the page policy, not only HTML ones.
+            self.assertEqual((missing["status"], missing["type"], missing["csp"]), (200, "text/javascript", True))
+            self.assertTrue(out["abertura/data.json"]["csp"])
             self.assertIn("This page is not available", missing["body"])
             self.assertEqual(out["abertura/data.json"]["body"], '{"a": 1}')
             self.assertEqual(out["abertura/data.json"]["type"], "application/json")

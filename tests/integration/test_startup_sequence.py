@@ -89,7 +89,8 @@ class StartupSequence(unittest.TestCase):
             (self.config(desk) / "Skarvel").mkdir()
             (self.config(desk) / "Skarvel" / "settings.json").write_text('{"autoGame": true}')
 
-            redirect = {"WEBVIEW2_USER_DATA_FOLDER": "/elsewhere", "WEBKIT_INSPECTOR_SERVER": "127.0.0.1:9"}
+            redirect = {"WEBVIEW2_USER_DATA_FOLDER": "/elsewhere", "WEBKIT_INSPECTOR_SERVER": "127.0.0.1:9",
+                        "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=9"}
             first = self.start_copy(desk, folder, env=redirect)
             first.wait_line("GATE-OPEN", timeout=90)
             wait_for(lambda: self.launcher_starts(folder), message="the launcher was not started")
@@ -101,6 +102,7 @@ class StartupSequence(unittest.TestCase):
             inherited = (folder / "launcher-env").read_text().split()
             self.assertNotIn("WEBVIEW2_USER_DATA_FOLDER", inherited)
             self.assertNotIn("WEBKIT_INSPECTOR_SERVER", inherited)
+            self.assertNotIn("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", inherited)
             first.stop()
 
             # The launcher still runs and holds its lock: no second one.

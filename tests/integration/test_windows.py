@@ -38,6 +38,23 @@ class Windows(unittest.TestCase):
             self.assertFalse(any("GATE-OPEN" in line for line in second.lines), second.lines)
             self.assertIsNone(first.proc.poll())
 
+    def test_second_start_without_a_session_bus_hands_over_too(self):
+        no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+        pages = {"renderer/index.html": QUIET, "abertura/index.html": GATE_CLOSES_ITSELF}
+        with Desktop() as desk:
+            first = desk.start_app(resources=pages, env=no_bus)
+            first.wait_line("GATE-OPEN", timeout=30)
+            desk.wait_no_window("^Skarvel$")
+
+            second = desk.start_app(resources=pages, env=no_bus)
+            self.assertEqual(second.wait_exit(timeout=20), 0)
+            deadline = time.monotonic() + 15
+            while sum("GATE-OPEN" in line for line in first.lines) < 2:
+                self.assertLess(time.monotonic(), deadline, "\n".join(first.lines))
+                time.sleep(0.1)
+            self.assertFalse(any("GATE-OPEN" in line for line in second.lines), second.lines)
+            self.assertIsNone(first.proc.poll())
+
     def test_closing_the_main_window_hides_it(self):
         with Desktop() as desk:
             app = desk.start_app(resources={"renderer/index.html": MAIN_SHOWS_ITSELF, "abertura/index.html": QUIET})

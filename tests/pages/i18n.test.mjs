@@ -46,3 +46,10 @@ test('every language carries every text, with the same placeholders', () => {
     }
   }
 });
+
+test('every language names the map-turning key and says the map slot takes an image', () => {
+  for (const code of CODES) {
+    assert.match(tables[code]['map.hint'], /(Ctrl|Strg)\+(Shift|Umschalt|Mayús|Maj|Maiusc)\+R/, code);
+    assert.match(tables[code]['map.layersHint'], /map\.json.*PNG.*JPEG.*WebP/, code);
+  }
+});

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { worldToScreen, screenToWorld, gridStep, headingUpRotation, zoomAt } from '../../renderer/lib/geometry.js';
 import { Trail } from '../../renderer/lib/trail.js';
 import { tabbtnUnits } from '../../renderer/lib/tabbtn-size.js';
+import { mapSlotConfig } from '../../renderer/lib/map-slot.js';
 
 const close = (a, b) => Math.abs(a - b) < 1e-6;
 
@@ -58,4 +59,18 @@ test('the map-screen button asks for the chosen width, else its text width in 10
   assert.equal(tabbtnUnits(null, 100, 33), 208); // same text, half-height window
   assert.equal(tabbtnUnits(null, 5, 66), 40);
   assert.equal(tabbtnUnits(null, 0, 66), null);
+});
+
+test('the map slot takes an image file and its bounds, never anything that runs', () => {
+  const bounds = { minX: -400000, minY: -400000, maxX: 400000, maxY: 400000 };
+  for (const src of ['map.webp', 'Isla_v2.PNG', 'a.jpg', 'b.jpeg']) {
+    assert.deepEqual(mapSlotConfig({ src, bounds, extra: 1 }), { src, bounds }, src);
+  }
+  for (const src of ['map.js', 'map.svg', 'map.html', '../index.png', 'sub/map.png', 'https://x/map.png',
+                     'data:image/png;base64,AA', '.png', 'map.png.js', 7]) {
+    assert.equal(mapSlotConfig({ src, bounds }), null, String(src));
+  }
+  assert.equal(mapSlotConfig({ src: 'map.png', bounds: { ...bounds, maxX: -400000 } }), null);
+  assert.equal(mapSlotConfig({ src: 'map.png', bounds: { minX: 0, minY: 0, maxX: '1', maxY: 1 } }), null);
+  assert.equal(mapSlotConfig(null), null);
 });

@@ -77,6 +77,11 @@ class FakeShell : public shell::Shell {
     notify(event, payload);
     return true;
   }
+  bool emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text) override {
+    std::lock_guard guard(lock_);
+    emitted.push_back({std::string(label), std::string(event), Json::parse(payload_text)});
+    return true;
+  }
   void listen(std::string_view event, shell::EventListener listener) override {
     listeners_.emplace(std::string(event), std::move(listener));
   }

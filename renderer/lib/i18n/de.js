@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': 'Warte auf die Position…',
   'map.lost': 'Die Position wird nicht mehr aktualisiert',
-  'map.hint': 'Ziehen zum Verschieben · Mausrad zum Zoomen · Rechtsklick setzt einen Wegpunkt',
+  'map.hint': 'Ziehen zum Verschieben · Mausrad zum Zoomen · Rechtsklick setzt einen Wegpunkt · Strg+Umschalt+R dreht die Karte',
   'map.zoomIn': 'Vergrößern',
   'map.zoomOut': 'Verkleinern',
   'map.follow': 'Meiner Position folgen',
@@ -31,7 +31,7 @@ export default {
   'map.pois': 'Sehenswerte Orte',
   'map.offX': 'Versatz des Kartenbilds, waagerecht',
   'map.offY': 'Versatz des Kartenbilds, senkrecht',
-  'map.layersHint': 'Ebenen und Versatz brauchen ein Kartenbild im Programmordner. Ohne Bild zeigt das Raster die Koordinaten des Spiels.',
+  'map.layersHint': 'Ebenen und Versatz brauchen ein Kartenbild: map.json und ein PNG-, JPEG- oder WebP-Bild im Kartenordner des Programms (dort wird nie etwas ausgeführt). Ohne Bild zeigt das Raster die Koordinaten des Spiels.',
   'fx.padrao': 'Schlicht',
   'fx.melhorado': 'Verbessert',
   'fx.tema': 'Themenfarben',

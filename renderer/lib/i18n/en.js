@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': 'Waiting for a position…',
   'map.lost': 'Position not updating',
-  'map.hint': 'Drag to move · wheel to zoom · right-click to set a checkpoint',
+  'map.hint': 'Drag to move · wheel to zoom · right-click to set a checkpoint · Ctrl+Shift+R turns the map',
   'map.zoomIn': 'Zoom in',
   'map.zoomOut': 'Zoom out',
   'map.follow': 'Follow me',
@@ -31,7 +31,7 @@ export default {
   'map.pois': 'Points of interest',
   'map.offX': 'Map image offset, horizontal',
   'map.offY': 'Map image offset, vertical',
-  'map.layersHint': 'Layers and offsets need a map image in the program folder. The grid shows the game’s coordinates without one.',
+  'map.layersHint': 'Layers and offsets need a map image: map.json and a PNG, JPEG or WebP image in the program’s map folder (nothing there is ever run). The grid shows the game’s coordinates without one.',
   'fx.padrao': 'Plain',
   'fx.melhorado': 'Enhanced',
   'fx.tema': 'Theme colours',

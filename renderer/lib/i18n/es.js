@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': 'Esperando la posición…',
   'map.lost': 'La posición dejó de actualizarse',
-  'map.hint': 'Arrastra para mover · rueda para zoom · clic derecho marca un punto',
+  'map.hint': 'Arrastra para mover · rueda para zoom · clic derecho marca un punto · Ctrl+Mayús+R gira el mapa',
   'map.zoomIn': 'Acercar',
   'map.zoomOut': 'Alejar',
   'map.follow': 'Seguir mi posición',
@@ -31,7 +31,7 @@ export default {
   'map.pois': 'Puntos de interés',
   'map.offX': 'Ajuste de la imagen del mapa, horizontal',
   'map.offY': 'Ajuste de la imagen del mapa, vertical',
-  'map.layersHint': 'Las capas y los ajustes necesitan una imagen del mapa en la carpeta del programa. Sin ella, la cuadrícula muestra las coordenadas del juego.',
+  'map.layersHint': 'Las capas y los ajustes necesitan una imagen del mapa: map.json y una imagen PNG, JPEG o WebP en la carpeta map del programa (nada de ahí se ejecuta nunca). Sin ella, la cuadrícula muestra las coordenadas del juego.',
   'fx.padrao': 'Sencillo',
   'fx.melhorado': 'Mejorado',
   'fx.tema': 'Colores del tema',

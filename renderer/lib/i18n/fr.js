@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': 'En attente de la position…',
   'map.lost': 'La position ne se met plus à jour',
-  'map.hint': 'Glisser pour déplacer · molette pour zoomer · clic droit pour poser un repère',
+  'map.hint': 'Glisser pour déplacer · molette pour zoomer · clic droit pour poser un repère · Ctrl+Maj+R fait tourner la carte',
   'map.zoomIn': 'Zoomer',
   'map.zoomOut': 'Dézoomer',
   'map.follow': 'Suivre ma position',
@@ -31,7 +31,7 @@ export default {
   'map.pois': 'Points d’intérêt',
   'map.offX': 'Décalage de l’image de la carte, horizontal',
   'map.offY': 'Décalage de l’image de la carte, vertical',
-  'map.layersHint': 'Les calques et décalages demandent une image de la carte dans le dossier du programme. Sans elle, la grille montre les coordonnées du jeu.',
+  'map.layersHint': 'Les calques et décalages demandent une image de la carte : map.json et une image PNG, JPEG ou WebP dans le dossier map du programme (rien n’y est jamais exécuté). Sans elle, la grille montre les coordonnées du jeu.',
   'fx.padrao': 'Simple',
   'fx.melhorado': 'Amélioré',
   'fx.tema': 'Couleurs du thème',

@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': 'In attesa della posizione…',
   'map.lost': 'La posizione non si aggiorna più',
-  'map.hint': 'Trascina per spostare · rotella per lo zoom · clic destro per un punto di riferimento',
+  'map.hint': 'Trascina per spostare · rotella per lo zoom · clic destro per un punto di riferimento · Ctrl+Maiusc+R ruota la mappa',
   'map.zoomIn': 'Ingrandisci',
   'map.zoomOut': 'Riduci',
   'map.follow': 'Segui la mia posizione',
@@ -31,7 +31,7 @@ export default {
   'map.pois': 'Punti d’interesse',
   'map.offX': 'Spostamento dell’immagine della mappa, orizzontale',
   'map.offY': 'Spostamento dell’immagine della mappa, verticale',
-  'map.layersHint': 'Livelli e spostamenti richiedono un’immagine della mappa nella cartella del programma. Senza, la griglia mostra le coordinate del gioco.',
+  'map.layersHint': 'Livelli e spostamenti richiedono un’immagine della mappa: map.json e un’immagine PNG, JPEG o WebP nella cartella map del programma (lì non viene mai eseguito nulla). Senza, la griglia mostra le coordinate del gioco.',
   'fx.padrao': 'Semplice',
   'fx.melhorado': 'Migliorato',
   'fx.tema': 'Colori del tema',

@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': '位置を待っています…',
   'map.lost': '位置が更新されていません',
-  'map.hint': 'ドラッグで移動 · ホイールでズーム · 右クリックで目印を置く',
+  'map.hint': 'ドラッグで移動 · ホイールでズーム · 右クリックで目印を置く · Ctrl+Shift+Rで地図を回転',
   'map.zoomIn': '拡大',
   'map.zoomOut': '縮小',
   'map.follow': '自分の位置を追う',
@@ -31,7 +31,7 @@ export default {
   'map.pois': '注目地点',
   'map.offX': '地図画像の位置調整（横）',
   'map.offY': '地図画像の位置調整（縦）',
-  'map.layersHint': 'レイヤーと位置調整には、プログラムのフォルダーに地図画像が必要です。画像がない場合、グリッドがゲームの座標を示します。',
+  'map.layersHint': 'レイヤーと位置調整には地図画像が必要です。プログラムの map フォルダーに map.json と PNG・JPEG・WebP の画像を置いてください（そこにあるものが実行されることはありません）。画像がない場合、グリッドがゲームの座標を示します。',
   'fx.padrao': 'シンプル',
   'fx.melhorado': '強調',
   'fx.tema': 'テーマの色',

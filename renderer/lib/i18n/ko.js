@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': '위치를 기다리는 중…',
   'map.lost': '위치가 갱신되지 않음',
-  'map.hint': '드래그로 이동 · 휠로 확대/축소 · 오른쪽 클릭으로 표시점 설정',
+  'map.hint': '드래그로 이동 · 휠로 확대/축소 · 오른쪽 클릭으로 표시점 설정 · Ctrl+Shift+R로 지도 회전',
   'map.zoomIn': '확대',
   'map.zoomOut': '축소',
   'map.follow': '내 위치 따라가기',
@@ -31,7 +31,7 @@ export default {
   'map.pois': '관심 지점',
   'map.offX': '지도 이미지 가로 위치 조정',
   'map.offY': '지도 이미지 세로 위치 조정',
-  'map.layersHint': '레이어와 위치 조정에는 프로그램 폴더에 지도 이미지가 필요합니다. 이미지가 없으면 격자가 게임 좌표를 보여 줍니다.',
+  'map.layersHint': '레이어와 위치 조정에는 지도 이미지가 필요합니다. 프로그램의 map 폴더에 map.json과 PNG, JPEG 또는 WebP 이미지를 두세요(그곳의 파일은 절대 실행되지 않습니다). 이미지가 없으면 격자가 게임 좌표를 보여 줍니다.',
   'fx.padrao': '기본',
   'fx.melhorado': '향상',
   'fx.tema': '테마 색상',

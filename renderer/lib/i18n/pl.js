@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': 'Czekam na pozycję…',
   'map.lost': 'Pozycja przestała się aktualizować',
-  'map.hint': 'Przeciągnij, by przesunąć · kółko, by przybliżyć · prawy przycisk stawia znacznik',
+  'map.hint': 'Przeciągnij, by przesunąć · kółko, by przybliżyć · prawy przycisk stawia znacznik · Ctrl+Shift+R obraca mapę',
   'map.zoomIn': 'Przybliż',
   'map.zoomOut': 'Oddal',
   'map.follow': 'Śledź moją pozycję',
@@ -31,7 +31,7 @@ export default {
   'map.pois': 'Ciekawe miejsca',
   'map.offX': 'Przesunięcie obrazu mapy, w poziomie',
   'map.offY': 'Przesunięcie obrazu mapy, w pionie',
-  'map.layersHint': 'Warstwy i przesunięcia wymagają obrazu mapy w folderze programu. Bez niego siatka pokazuje współrzędne gry.',
+  'map.layersHint': 'Warstwy i przesunięcia wymagają obrazu mapy: map.json i obrazu PNG, JPEG lub WebP w folderze map programu (nic stamtąd nie jest uruchamiane). Bez niego siatka pokazuje współrzędne gry.',
   'fx.padrao': 'Prosty',
   'fx.melhorado': 'Ulepszony',
   'fx.tema': 'Kolory motywu',

@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': 'Aguardando a posição…',
   'map.lost': 'A posição parou de atualizar',
-  'map.hint': 'Arraste para mover · roda para zoom · botão direito marca um ponto',
+  'map.hint': 'Arraste para mover · roda para zoom · botão direito marca um ponto · Ctrl+Shift+R gira o mapa',
   'map.zoomIn': 'Aproximar',
   'map.zoomOut': 'Afastar',
   'map.follow': 'Seguir minha posição',
@@ -31,7 +31,7 @@ export default {
   'map.pois': 'Pontos de interesse',
   'map.offX': 'Ajuste da imagem do mapa, horizontal',
   'map.offY': 'Ajuste da imagem do mapa, vertical',
-  'map.layersHint': 'Camadas e ajustes precisam de uma imagem do mapa na pasta do programa. Sem ela, a grade mostra as coordenadas do jogo.',
+  'map.layersHint': 'Camadas e ajustes precisam de uma imagem do mapa: map.json e uma imagem PNG, JPEG ou WebP na pasta map do programa (nada ali é executado). Sem ela, a grade mostra as coordenadas do jogo.',
   'fx.padrao': 'Simples',
   'fx.melhorado': 'Melhorado',
   'fx.tema': 'Cores do tema',

@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': 'Konum bekleniyor…',
   'map.lost': 'Konum güncellenmiyor',
-  'map.hint': 'Taşımak için sürükle · yakınlaştırmak için tekerlek · sağ tık işaret koyar',
+  'map.hint': 'Taşımak için sürükle · yakınlaştırmak için tekerlek · sağ tık işaret koyar · Ctrl+Shift+R haritayı döndürür',
   'map.zoomIn': 'Yakınlaştır',
   'map.zoomOut': 'Uzaklaştır',
   'map.follow': 'Konumumu izle',
@@ -31,7 +31,7 @@ export default {
   'map.pois': 'İlgi çekici yerler',
   'map.offX': 'Harita görüntüsü kaydırması, yatay',
   'map.offY': 'Harita görüntüsü kaydırması, dikey',
-  'map.layersHint': 'Katmanlar ve kaydırmalar için program klasöründe bir harita görüntüsü gerekir. Görüntü olmadan ızgara oyunun koordinatlarını gösterir.',
+  'map.layersHint': 'Katmanlar ve kaydırmalar için bir harita görüntüsü gerekir: programın map klasöründe map.json ve bir PNG, JPEG ya da WebP görüntüsü (oradaki hiçbir şey çalıştırılmaz). Görüntü olmadan ızgara oyunun koordinatlarını gösterir.',
   'fx.padrao': 'Sade',
   'fx.melhorado': 'Gelişmiş',
   'fx.tema': 'Tema renkleri',

@@ -16,7 +16,7 @@ export default {
 
   'map.noPosition': '正在等待位置…',
   'map.lost': '位置已停止更新',
-  'map.hint': '拖动以移动 · 滚轮缩放 · 右键设置标记点',
+  'map.hint': '拖动以移动 · 滚轮缩放 · 右键设置标记点 · Ctrl+Shift+R 旋转地图',
   'map.zoomIn': '放大',
   'map.zoomOut': '缩小',
   'map.follow': '跟随我的位置',
@@ -31,7 +31,7 @@ export default {
   'map.pois': '兴趣点',
   'map.offX': '地图图片水平偏移',
   'map.offY': '地图图片垂直偏移',
-  'map.layersHint': '图层和偏移需要程序文件夹中有地图图片。没有图片时，网格显示游戏坐标。',
+  'map.layersHint': '图层和偏移需要地图图片：在程序的 map 文件夹中放入 map.json 和一张 PNG、JPEG 或 WebP 图片（那里的内容绝不会被执行）。没有图片时，网格显示游戏坐标。',
   'fx.padrao': '简洁',
   'fx.melhorado': '增强',
   'fx.tema': '主题颜色',

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_state.hpp"
 #include "common/json.hpp"
@@ -55,6 +57,14 @@ struct UiReportCounter {
   std::uint32_t count = 0;
 };
 
+// The one elevation request in progress: a call made while its prompt is
+// open waits for it and gets the same answer.
+struct ElevationRequest {
+  std::mutex lock;
+  bool running = false;
+  std::vector<shell::Respond> waiting;
+};
+
 struct Context {
   shell::Shell& shell;
   AppState& state;
@@ -62,6 +72,9 @@ struct Context {
   gate::Services& gate;
   Hooks hooks;
   UiReportCounter ui_reports;
+  ElevationRequest elevation{};
+  // Map-panel toggles from clicks in quick succession run one after another.
+  std::mutex map_panel_toggle{};
 
   SettingsStore& settings() { return *state.settings; }
 };

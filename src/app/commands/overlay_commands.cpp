@@ -1,6 +1,7 @@
 // The overlays' monitor, layout, visibility, arrange mode and size, and the
 // map-screen button's panel.
 
+#include <mutex>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -51,7 +52,10 @@ void ov_folga(Context& c, std::string_view window, double l, double t, double r,
 
 void tabbtn_clique(Context& c, shell::Respond respond) {
   c.hooks.run_async([&c, respond = std::move(respond)] {
-    c.live.toggle_map_panel();
+    {
+      std::lock_guard one_at_a_time(c.map_panel_toggle);
+      c.live.toggle_map_panel();
+    }
     respond(shell::CommandResult::reply(nullptr));
   });
 }

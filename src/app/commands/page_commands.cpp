@@ -41,7 +41,7 @@ void ui_erro(Context& c, std::string_view window, std::string_view msg) {
     counter = {minute, 1};
   }
   if (counter.count > reports_per_minute) return;
-  c.hooks.log("ui", utf8_truncate(window, 20) + ": " + sanitize_text(msg, 300));
+  c.hooks.log("ui", utf8_truncate(window, 20) + ": " + log_safe(sanitize_text(msg, 300)));
 }
 
 }  // namespace commands

@@ -2,6 +2,8 @@
 // for an update.
 
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 #include "app/commands/bodies.hpp"
 #include "core/flags.hpp"
@@ -9,24 +11,42 @@
 
 namespace commands {
 
+namespace {
+
+Json elevation_reply(const ElevationOutcome& outcome) {
+  if (!outcome.failed) return Json{{"ok", true}};
+  if (outcome.code == elevation_refused_code) return Json{{"ok", false}, {"recusou", true}};
+  return Json{{"erro", "erro " + std::to_string(static_cast<std::uint32_t>(outcome.code))}, {"ok", false}};
+}
+
+}  // namespace
+
 void pedir_admin(Context& c, shell::Respond respond) {
   if (c.live.is_elevated()) {
     respond(shell::CommandResult::reply(Json{{"jaAdmin", true}, {"ok", true}}));
     return;
   }
+  {
+    std::lock_guard guard(c.elevation.lock);
+    c.elevation.waiting.push_back(std::move(respond));
+    if (c.elevation.running) return;  // answered with the prompt already open
+    c.elevation.running = true;
+  }
   // The prompt waits for the user; the windows stay responsive meanwhile.
-  c.hooks.run_async([&c, respond = std::move(respond)] {
+  c.hooks.run_async([&c] {
     const ElevationOutcome outcome = c.hooks.request_elevation();
     if (!outcome.failed) {
       // The new instance waits for this one to end (--de).
       c.hooks.run_later(std::chrono::milliseconds(150), [&c] { exit_application(c.shell, 0); });
-      respond(shell::CommandResult::reply(Json{{"ok", true}}));
-    } else if (outcome.code == elevation_refused_code) {
-      respond(shell::CommandResult::reply(Json{{"ok", false}, {"recusou", true}}));
-    } else {
-      respond(shell::CommandResult::reply(
-          Json{{"erro", "erro " + std::to_string(static_cast<std::uint32_t>(outcome.code))}, {"ok", false}}));
     }
+    std::vector<shell::Respond> callers;
+    {
+      std::lock_guard guard(c.elevation.lock);
+      callers.swap(c.elevation.waiting);
+      c.elevation.running = false;
+    }
+    const Json reply = elevation_reply(outcome);
+    for (auto& caller : callers) caller(shell::CommandResult::reply(reply));
   });
 }
 

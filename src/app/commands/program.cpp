@@ -74,6 +74,8 @@ std::unique_ptr<ProgramCommands> make_program_commands(shell::Shell& shell, AppS
         .restart_after_reset = [&shell] { start_restart_after_reset(shell); },
         .exit_after_uninstall = [&shell] { start_exit_after_uninstall(shell); },
         .program_folder = std::nullopt,
+        .run_in_background = start_detached,
+        .run_on_main = [&shell](std::function<void()> work) { shell.post(std::move(work)); },
     };
   };
   hooks.limpar_dados = [reset_context](shell::Respond respond) { limpar_dados(reset_context(), std::move(respond)); };

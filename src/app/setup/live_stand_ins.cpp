@@ -64,9 +64,3 @@ void create_overlay_window(shell::Shell& shell, live::Services& live, std::strin
   if (shell.create_window(id, options)) shell.set_ignore_cursor_events(id, true);
 }
 
-void reemit_last_state(shell::Shell& shell, AppState& state, std::string_view label) {
-  const auto coords = state.last_coord.copy();
-  const auto dino = state.last_dino.copy();
-  if (coords) emit_to_window(shell, "coord-update", label, *coords);
-  if (dino) emit_to_window(shell, "dino-update", label, *dino);
-}

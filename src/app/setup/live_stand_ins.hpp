@@ -1,8 +1,7 @@
 #pragma once
 // Stand-ins for the few live-reading operations the set-up needs before the
 // modules that own them exist: the overlay windows built where they belong
-// but never moved afterwards, the re-send of the last live state, and the
-// map-screen button's clock. The overlay and map-screen button modules take
+// but never moved afterwards, and the map-screen button's clock. The overlay and map-screen button modules take
 // these over when they land.
 
 #include <chrono>
@@ -25,9 +24,6 @@ struct OverlayPlace {
 OverlayPlace overlay_position(std::string_view label, const Json& settings, const live::MonitorRect& monitor,
                               const live::Margins& margins);
 
-// Sends the last coordinate and dinosaur payloads, each only when one is
-// held, to the page of window `label`.
-void reemit_last_state(shell::Shell& shell, AppState& state, std::string_view label);
 
 // Whole milliseconds on the map-screen button's monotonic clock since its
 // first use, plus 1, so that 0 can mean "never".

@@ -9,10 +9,12 @@
 #include "app/setup/live_stand_ins.hpp"
 #include "app/setup/setup_hook.hpp"
 #include "app/startup/auto_game.hpp"
+#include "core/flags.hpp"
 #include "core/themes.hpp"
 #include "app/tray/tray.hpp"
 #include "app/windows.hpp"
 #include "config/product.hpp"
+#include "live/router.hpp"
 #include "platform/folders.hpp"
 
 namespace {
@@ -62,12 +64,19 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   deps.apply_overlay_visibility = [&live](std::string_view id, bool want) { live.apply_overlay_visibility(id, want); };
   deps.theme_vars = [](std::string_view theme) { return theme_vars(theme); };
 
-  // Main window: opaque #07090c under its page. Its sending switch and the
-  // web view's visibility belong to the live-data routing, not built yet.
+  // Main window: opaque #07090c under its page; its page draws live data only
+  // while it is on screen.
   deps.set_main_background = [&shell] { shell.set_background_color("main", 7, 9, 12, 255); };
+  deps.begin_main_sending = [&shell, &state] {
+    SENDING_ACTIVE = true;
+    live::update_main_sending(shell, state);
+  };
+  set_window_services({.update_main_sending = [&shell, &state] { live::update_main_sending(shell, state); },
+                       .game_running = [&live] { return live.find_game_process().has_value(); },
+                       .hwnd_visibility = nullptr});
 
   // Listeners.
-  deps.reemit_last_state = [&shell, &state](std::string_view label) { reemit_last_state(shell, state, label); };
+  deps.reemit_last_state = [&shell, &state](std::string_view label) { live::reemit_last_state(shell, state, label); };
   deps.tabbtn_clock_ms = tabbtn_clock_ms;
 
   // Heading model: the file is found here; the model and its clock belong to

@@ -9,6 +9,7 @@
 #include "core/settings.hpp"
 #include "app/startup/auto_game.hpp"
 #include "common/file_io.hpp"
+#include "platform/elevation.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -61,6 +62,14 @@ void limpar_dados(const DataResetContext& context, shell::Respond respond) {
   });
 }
 
+std::optional<long> uninstaller_error_code(int status) {
+  if (status == 0) return std::nullopt;
+  if (status < 0) return -static_cast<long>(status);
+  // pkexec: 126 when the user declined, 127 when no agent could ask.
+  if (status == 126 || status == 127) return elevation_refused_code;
+  return status;
+}
+
 void desinstalar(const DataResetContext& context, shell::Respond respond) {
   const auto folder = program_folder(context);
   struct stat st{};
@@ -68,18 +77,26 @@ void desinstalar(const DataResetContext& context, shell::Respond respond) {
     respond(shell::CommandResult::reply(Json{{"ok", false}, {"erro", "nao_instalado"}}));
     return;
   }
-  const fs::path uninstaller = *folder / uninstaller_program_name;
-  reset_all_data(context, [settings = context.state.settings, uninstaller, folder = *folder,
-                           exit_later = context.exit_after_uninstall,
-                           respond = std::move(respond)](ResetList) {
-    write_uninstall_marker(*settings);
-    const auto started = spawn_detached({uninstaller.native()}, folder);
-    if (!started) {
-      respond(shell::CommandResult::reply(
-          Json{{"ok", false}, {"erro", "erro " + std::to_string(started.error())}}));
-      return;
-    }
-    if (exit_later) exit_later();
-    respond(shell::CommandResult::reply(Json{{"ok", true}}));
+  // The marker tells the uninstaller to take the user's data too; it only
+  // acts on it once the installation itself is gone.
+  write_uninstall_marker(*context.state.settings);
+  const auto in_background = context.run_in_background ? context.run_in_background
+                                                        : [](std::function<void()> work) { work(); };
+  const auto on_main = context.run_on_main ? context.run_on_main : [](std::function<void()> work) { work(); };
+  in_background([context, folder = *folder, on_main, respond = std::move(respond)]() mutable {
+    const int status = run_and_wait({(folder / uninstaller_program_name).native()}, folder);
+    on_main([context, status, respond = std::move(respond)]() mutable {
+      if (const auto code = uninstaller_error_code(status)) {
+        // Declined or failed: the user's data stays, and so does the program.
+        std::error_code ec;
+        fs::remove(context.state.settings->path().parent_path() / uninstall_marker_file, ec);
+        respond(shell::CommandResult::reply(Json{{"ok", false}, {"erro", "erro " + std::to_string(*code)}}));
+        return;
+      }
+      reset_all_data(context, [exit_later = context.exit_after_uninstall, respond = std::move(respond)](ResetList) {
+        if (exit_later) exit_later();
+        respond(shell::CommandResult::reply(Json{{"ok", true}}));
+      });
+    });
   });
 }

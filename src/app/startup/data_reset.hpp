@@ -35,6 +35,11 @@ struct DataResetContext {
   std::function<void()> exit_after_uninstall;
   // Where the uninstaller lies; the running program's folder when empty.
   std::optional<fs::path> program_folder;
+  // Runs blocking work (waiting for the uninstaller) off the main thread, and
+  // hands its outcome back to the main thread; each runs the work at once
+  // when empty.
+  std::function<void(std::function<void()>)> run_in_background;
+  std::function<void(std::function<void()>)> run_on_main;
 };
 
 using ResetList = std::vector<std::string>;
@@ -49,7 +54,16 @@ void reset_all_data(const DataResetContext& context, std::function<void(ResetLis
 // Replies {ok: true, feito: [...]}; the program restarts 1.2 s later.
 void limpar_dados(const DataResetContext& context, shell::Respond respond);
 
-// Replies {ok: true} and exits 600 ms later; {ok: false, erro: "nao_instalado"}
-// with nothing changed when there is no uninstaller; {ok: false, erro: "erro
-// <errno>"} when it cannot be started, with the reset and the marker kept.
+// Leaves the marker, runs the uninstaller and waits for its verdict before
+// anything is deleted. It removed the installation (exit 0): the reset,
+// {ok: true} and an exit 600 ms later. Otherwise nothing is deleted, the
+// marker goes, the program keeps running, and the reply is {ok: false, erro:}
+// "erro 1223" when its rights prompt was declined or could not be shown
+// (126, 127), "erro <status>" for another failure, "erro <errno>" when it
+// could not be started. {ok: false, erro: "nao_instalado"} with nothing
+// changed when there is no uninstaller.
 void desinstalar(const DataResetContext& context, shell::Respond respond);
+
+// The reply's error code for the uninstaller's exit status (or a negative
+// errno when it could not be started); nothing for success.
+std::optional<long> uninstaller_error_code(int status);

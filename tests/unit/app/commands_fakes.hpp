@@ -2,6 +2,7 @@
 // Fakes of the two neighbouring subsystems for the command tests, and a
 // context over the shared fake shell and a settings store in a temporary folder.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,7 +39,8 @@ class FakeLive : public live::Services {
   std::vector<std::string> margins_applied;
   std::vector<live::PanelRect> tabbtn_places;
   std::vector<std::tuple<double, double>> panel_rect_asks;  // scale, margin
-  int toggles = 0;
+  std::atomic<int> toggles = 0;
+  std::function<void()> while_toggling;  // runs inside each toggle
   std::vector<bool> closes;
   int screen_fixes = 0;
   int borderless_writes = 0;
@@ -74,7 +76,10 @@ class FakeLive : public live::Services {
     const auto m = static_cast<std::int32_t>(margin * scale);
     return {g.x + m, g.y + m, g.width - 2 * m, g.height - 2 * m};
   }
-  void toggle_map_panel() override { ++toggles; }
+  void toggle_map_panel() override {
+    if (while_toggling) while_toggling();
+    ++toggles;
+  }
   void close_map_panel(bool refocus) override { closes.push_back(refocus); }
   Json tabbtn_state_json() override { return Json{{"aberto", panel_is_open}, {"cor", "#6fe9df"}}; }
   std::optional<std::filesystem::path> game_user_settings_path() override { return ini_path; }

@@ -31,7 +31,9 @@ class DataReset : public ::testing::Test {
                             .clear_web_data = nullptr,
                             .restart_after_reset = [this] { ++restarts; },
                             .exit_after_uninstall = [this] { ++exits; },
-                            .program_folder = home / "program"};
+                            .program_folder = home / "program",
+                            .run_in_background = nullptr,  // waits in place
+                            .run_on_main = nullptr};
   }
 
   // Runs a command and hands back its one reply.
@@ -95,29 +97,48 @@ TEST_F(DataReset, UninstallWithoutUninstallerChangesNothing) {
   EXPECT_EQ(exits, 0);
 }
 
-TEST_F(DataReset, UninstallLeavesTheMarkerStartsTheUninstallerInItsFolderAndExits) {
+TEST_F(DataReset, UninstallLeavesTheMarkerRunsTheUninstallerInItsFolderThenResetsAndExits) {
   const fs::path program = home / "program";
-  spit(program / "uninstall", "#!/bin/sh\npwd > \"$PWD/ran\"\necho \"$#\" >> \"$PWD/ran\"\n");
+  // The uninstaller sees the marker and the user's data still in place.
+  spit(program / "uninstall",
+       "#!/bin/sh\npwd > \"$PWD/ran\"\necho \"$#\" >> \"$PWD/ran\"\n"
+       "cat \"$XDG_CONFIG_HOME/Skarvel/apagar-tudo\" >> \"$PWD/ran\"\n"
+       "test -f \"$XDG_CONFIG_HOME/Skarvel/settings.json\" && echo data >> \"$PWD/ran\"\n");
   fs::permissions(program / "uninstall", fs::perms::owner_all);
   spit(home / "config" / "Skarvel" / "apagar-tudo", "older marker");
 
   EXPECT_EQ(reply_of(desinstalar, context()), (Json{{"ok", true}}));
+  EXPECT_EQ(slurp(program / "ran"), program.string() + "\n0\n1data\n");
   EXPECT_EQ(slurp(home / "config" / "Skarvel" / "apagar-tudo"), "1");
   EXPECT_FALSE(fs::exists(store_path()));
+  EXPECT_EQ(forgotten, 1);
   EXPECT_EQ(exits, 1);
-  for (int i = 0; i < 100 && !fs::exists(program / "ran"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(slurp(program / "ran"), program.string() + "\n0\n");
 }
 
-TEST_F(DataReset, UninstallerThatCannotStartKeepsTheResetAndTheMarker) {
+TEST_F(DataReset, DeclinedOrFailedUninstallDeletesNothing) {
+  const fs::path program = home / "program";
+  for (const auto& [status, erro] : {std::pair{126, "erro 1223"}, std::pair{127, "erro 1223"},
+                                     std::pair{1, "erro 1"}}) {
+    spit(program / "uninstall", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+    fs::permissions(program / "uninstall", fs::perms::owner_all);
+    EXPECT_EQ(reply_of(desinstalar, context()), (Json{{"erro", erro}, {"ok", false}})) << status;
+    EXPECT_EQ(settings_get_path(*state.settings, {"lang"}), "de");
+    EXPECT_TRUE(fs::exists(store_path()));
+    EXPECT_TRUE(fs::exists(logs / "app.log"));
+    EXPECT_TRUE(fs::exists(home / "config" / "autostart" / "Skarvel.desktop"));
+    EXPECT_FALSE(fs::exists(home / "config" / "Skarvel" / "apagar-tudo"));
+  }
+  EXPECT_EQ(forgotten, 0);
+  EXPECT_EQ(network_cleared, 0);
+  EXPECT_EQ(exits, 0);
+}
+
+TEST_F(DataReset, UninstallerThatCannotStartDeletesNothing) {
   spit(home / "program" / "uninstall", "not a program");  // no execute bit
   const Json reply = reply_of(desinstalar, context());
   EXPECT_EQ(reply["ok"], false);
   EXPECT_EQ(reply["erro"], "erro " + std::to_string(EACCES));
-  EXPECT_EQ(slurp(home / "config" / "Skarvel" / "apagar-tudo"), "1");
-  EXPECT_FALSE(fs::exists(store_path()));
+  EXPECT_FALSE(fs::exists(home / "config" / "Skarvel" / "apagar-tudo"));
+  EXPECT_TRUE(fs::exists(store_path()));
   EXPECT_EQ(exits, 0);
 }

@@ -54,4 +54,7 @@ TEST(GiroCalibration, ReadsTheFileAndFallsBackWhenItIsMissing) {
   EXPECT_EQ(load_giro_calibration(dir / "giro.json"), cal(0.25, 40, 1, 120, true, true));
   EXPECT_EQ(load_giro_calibration(dir / "missing.json"), defaults);
   EXPECT_EQ(load_giro_calibration(std::nullopt), defaults);
+  // Nested beyond the JSON bound: no crash, the defaults.
+  spit(dir / "giro.json", R"({"k":0.25,"x":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}");
+  EXPECT_EQ(load_giro_calibration(dir / "giro.json"), defaults);
 }

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <chrono>
+
+#include <atomic>
+
+#include <thread>
+
 #include <cmath>
 
 #include "app/commands/bodies.hpp"
@@ -235,6 +243,24 @@ TEST(OverlayCommands, PanelCloseAndButtonCommands) {
 
   ov_folga(f.c(), "stats", 1, 2, 3, 4);
   EXPECT_EQ(f.live.margins_applied, std::vector<std::string>{"stats"});
+}
+
+TEST(OverlayCommands, QuickClicksOnTheMapButtonToggleOneAfterAnother) {
+  CommandsFixture f;
+  std::vector<std::thread> threads;
+  f.c().hooks.run_async = [&](std::function<void()> work) { threads.emplace_back(std::move(work)); };
+  std::atomic<int> inside = 0, most = 0;
+  f.live.while_toggling = [&] {
+    most = std::max(most.load(), ++inside);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --inside;
+  };
+  std::atomic<int> answers = 0;
+  for (int i = 0; i < 4; ++i) tabbtn_clique(f.c(), [&](shell::CommandResult) { ++answers; });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(f.live.toggles, 4);
+  EXPECT_EQ(answers, 4);
+  EXPECT_EQ(most, 1);
 }
 
 }  // namespace

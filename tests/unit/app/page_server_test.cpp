@@ -86,7 +86,13 @@ TEST(PageServer, PolicyTextKeepsBlankAfterSelfWithoutHashes) {
 }
 
 TEST(PageServer, ServesFilesAndFailsToTheFixedPage) {
-  TempDir dir;
+  TempDir outer;  // the file outside the page folder stays inside the test's own folder
+  const fs::path pages = outer / "pages";
+  struct {
+    fs::path base;
+    fs::path path() const { return base; }
+    fs::path operator/(const fs::path& child) const { return base / child; }
+  } dir{pages};
   spit(dir / "renderer/index.html", "<script>go()</script>");
   spit(dir / "lib/app.js", "export {}");
   spit(dir / "upper.HTML", "<script>x</script>");
@@ -102,11 +108,14 @@ TEST(PageServer, ServesFilesAndFailsToTheFixedPage) {
   auto js = serve_page(dir.path(), "/lib/app.js");
   EXPECT_EQ(js.body, "export {}");
   EXPECT_EQ(header(js, "Content-Type"), "text/javascript");
-  EXPECT_EQ(header(js, "Content-Security-Policy"), "<none>");
+  EXPECT_EQ(header(js, "Content-Security-Policy"), page_policy({}));
 
   auto upper = serve_page(dir.path(), "/upper.HTML");
   EXPECT_EQ(header(upper, "Content-Type"), "application/octet-stream");
-  EXPECT_EQ(header(upper, "Content-Security-Policy"), "<none>");
+  // Not HTML, so no inline script passes, whatever the body holds.
+  EXPECT_EQ(header(upper, "Content-Security-Policy"), page_policy({}));
+  spit(dir / "map/image.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>go()</script></svg>");
+  EXPECT_EQ(header(serve_page(dir.path(), "/map/image.svg"), "Content-Security-Policy"), page_policy({}));
 
   // Refused paths and a missing folder: the fixed page as HTML with the policy.
   for (auto request : {"/../outside.html", "/x:y", "/renderer/..%2f..%2foutside.html"}) {

@@ -41,6 +41,32 @@ TEST(PedirAdmin, RepliesByOutcomeAndExitsOnlyAfterARelaunch) {
   EXPECT_TRUE(g.delays.empty());
 }
 
+TEST(PedirAdmin, ACallWhileThePromptIsOpenSharesItsAnswer) {
+  CommandsFixture f;
+  std::function<void()> prompt_answered;
+  f.c().hooks.run_async = [&](std::function<void()> work) { prompt_answered = std::move(work); };
+  int asked = 0;
+  f.c().hooks.request_elevation = [&] {
+    ++asked;
+    return ElevationOutcome{false, 0};
+  };
+  std::vector<std::string> answers;
+  for (int i = 0; i < 2; ++i) {
+    pedir_admin(f.c(), [&](shell::CommandResult r) { answers.push_back(json_text(r.value)); });
+  }
+  EXPECT_TRUE(answers.empty());
+  ASSERT_TRUE(prompt_answered);
+  prompt_answered();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(answers, (std::vector<std::string>{R"({"ok":true})", R"({"ok":true})"}));
+  EXPECT_EQ(f.shell.exits, std::vector<int>{0});  // one relaunch, one exit
+
+  // Once answered, a new call asks again.
+  pedir_admin(f.c(), [&](shell::CommandResult r) { answers.push_back(json_text(r.value)); });
+  prompt_answered();
+  EXPECT_EQ(asked, 2);
+}
+
 TEST(AjustarModoTela, DecidesFromOneLookAtTheGame) {
   CommandsFixture f;
   f.live.game = 4242;
@@ -105,6 +131,9 @@ TEST(UiErro, MessagesAreOneLineAndCut) {
   EXPECT_EQ(f.log[0].message, "uma-janela-de-nome-b: linha 1 linha 2  fim");
   ui_erro(f.c(), "main", std::string(1000, 'x'));
   EXPECT_EQ(f.log[1].message, "main: " + std::string(300, 'x'));
+  // Nothing a page sends can break the support report's line or turn it round.
+  ui_erro(f.c(), "main", "a\u2028b\u2029c\u202Ed\u2067e\u202Af");
+  EXPECT_EQ(f.log[2].message, "main: a b c d e f");
 }
 
 TEST(SanitizeText, CountsCharactersAndBlanksControls) {

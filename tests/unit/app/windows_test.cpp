@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/flags.hpp"
+#include "core/log.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,6 +18,8 @@ struct WindowsTest : ::testing::Test {
   bool game = false;
   TempDir pages;
   ScopedEnv resources{"SKARVEL_RESOURCE_DIR", pages.path().string()};
+  TempDir data;
+  ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
 
   void SetUp() override {
     GATE_PASSED = false;
@@ -87,6 +90,7 @@ TEST_F(WindowsTest, FailedGateWindowBuildIsReported) {
   ABERTURA_CLOSE_PENDING = true;
   EXPECT_FALSE(open_abertura_window(shell, true));
   EXPECT_FALSE(ABERTURA_CLOSE_PENDING);
+  EXPECT_NE(slurp(*log_dir() / "app.log").find("[portao] "), std::string::npos);
 }
 
 TEST_F(WindowsTest, AfterTheGateTheMainWindowComesBackFirstThenSends) {

@@ -50,3 +50,19 @@ TEST(JsonRules, NumberAcceptsEveryNumberKindOnly) {
   EXPECT_FALSE(json_number(Json(true)).has_value());
   EXPECT_FALSE(json_number(Json()).has_value());
 }
+
+TEST(JsonRules, NestingDeeperThanTheBoundIsInvalidAtAnySize) {
+  const auto nested = [](std::size_t depth) {
+    return "{\"lang\":\"en\",\"deep\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  EXPECT_TRUE(json_parse(nested(json_max_depth)).has_value());
+  for (std::size_t depth : {json_max_depth + 1, std::size_t{10'000}, std::size_t{1'000'000}}) {
+    EXPECT_FALSE(json_parse(nested(depth)).has_value()) << depth;
+  }
+  // Unclosed brackets count too, and brackets inside texts (escaped quotes
+  // included) do not.
+  EXPECT_FALSE(json_parse(std::string(1'000'000, '[')).has_value());
+  const std::string in_text = "[\"\\\"" + std::string(10'000, '[') + "\"]";
+  EXPECT_EQ(json_nesting_depth(in_text), 1u);
+  EXPECT_TRUE(json_parse(in_text).has_value());
+}

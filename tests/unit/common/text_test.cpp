@@ -32,6 +32,9 @@ TEST(LogSafe, LineBreaksAndControlsCannotForgeALine) {
   EXPECT_EQ(log_safe("a\rb\tc\x1b[0m\x7f"), "a b c [0m ");
   EXPECT_EQ(log_safe("x\xC2\x85y\xE2\x80\xA8z"), "x y z");
   EXPECT_EQ(log_safe("ordinário ✓"), "ordinário ✓");
+  // Bidirectional embeddings, overrides and isolates; their neighbours stay.
+  EXPECT_EQ(log_safe("a\u202Ab\u202Ec\u2066d\u2069e\u2029f"), "a b c d e f");
+  EXPECT_EQ(log_safe("\u2027\u202F\u2065\u206A"), "\u2027\u202F\u2065\u206A");
 }
 
 TEST(Utf8, DecodeGivesScalarValuesWithReplacements) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -82,4 +85,44 @@ TEST(LogEnvironment, LogDirAndLegacyFilesFollowTheDataHome) {
   ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_FALSE(log_dir().has_value());
   app_log("app", "nowhere");  // returns without touching anything
+}
+
+TEST(LogFile, LinkedFolderOrFileIsNotWrittenThrough) {
+  TempDir dir;
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "logs");
+  append_log_line(dir / "logs", &fixed_clock, "app", "through the folder link");
+  EXPECT_FALSE(fs::exists(dir / "elsewhere" / "app.log"));
+
+  fs::create_directories(dir / "real");
+  spit(dir / "victim", "keep me");
+  fs::create_symlink(dir / "victim", dir / "real" / "app.log");
+  append_log_line(dir / "real", &fixed_clock, "app", "through the file link");
+  EXPECT_EQ(slurp(dir / "victim"), "keep me");
+}
+
+TEST(LogFile, RotationAcrossProcessesKeepsAWholeOlderGeneration) {
+  const std::string message(64 * 1024, 'm');
+  const std::size_t line = format_log_line(fixed_clock(), "app", message).size();
+  // A lost race shows in some rounds only; a few cheap rounds catch it.
+  for (int round = 0; round < 5; ++round) {
+    TempDir dir;
+    std::vector<pid_t> children;
+    for (int w = 0; w < 4; ++w) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        for (int i = 0; i < 60; ++i) append_log_line(dir.path(), &fixed_clock, "app", message);
+        ::_exit(0);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    // Each rotation moved a log past 1 MiB; none moved a fresh small one
+    // over it, and no line was cut.
+    const auto older = fs::file_size(dir / "app.1.log");
+    EXPECT_GT(older, log_rotate_above) << round;
+    EXPECT_EQ(older % line, 0u) << round;
+    EXPECT_EQ(fs::file_size(dir / "app.log") % line, 0u) << round;
+  }
 }

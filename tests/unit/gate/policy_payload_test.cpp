@@ -218,3 +218,16 @@ TEST(GateDecision, UpdatesPassesAndFailures) {
     EXPECT_EQ(decide_gate(c.version, c.result, false), c.later) << c.version;
   }
 }
+
+TEST(PolicyPayload, IntervalLiteralsOfAnySizeAreClamped) {
+  for (const char* literal : {"18446744073709551615", "18446744073709551616", "1000000000000000000000000"}) {
+    Json payload = base_payload();
+    const std::string text = std::string(R"({"a": )") + literal + ", \"b\": " + literal + "}";
+    const Json numbers = *json_parse(text);
+    payload["intervalo_arquivo_s"] = numbers["a"];
+    payload["intervalo_assinado_s"] = numbers["b"];
+    const PolicyPayload p = parsed(payload);
+    EXPECT_EQ(p.intervalo_arquivo_s, 600u) << literal;
+    EXPECT_EQ(p.intervalo_assinado_s, 21600u) << literal;
+  }
+}

@@ -77,6 +77,15 @@ TEST(Autostart, EntryIsWrittenFoundAndRemoved) {
   EXPECT_FALSE(autostart_entry_exists(dir.path(), "Skarvel"));
 }
 
+TEST(Autostart, LinkAtTheOldTemporaryNameIsLeftAlone) {
+  TempDir dir;
+  spit(dir / "victim", "keep me");
+  fs::create_symlink(dir / "victim", dir / "Skarvel.desktop.tmp");
+  ASSERT_TRUE(write_autostart_entry(dir.path(), "Skarvel", "/opt/x/zor-start"));
+  EXPECT_EQ(slurp(dir / "victim"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir / "Skarvel.desktop"));
+}
+
 TEST(Autostart, FolderFollowsTheConfigurationHome) {
   const auto env = [](const char* name) -> std::optional<std::string> {
     if (std::string_view(name) == "HOME") return "/home/ana";

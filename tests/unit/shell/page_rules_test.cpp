@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
+#include "config/services.hpp"
+
 namespace {
 
 TEST(PageRules, EventNames) {
@@ -21,6 +26,30 @@ TEST(PageRules, OnlyTheProgramsOwnOriginsAreLocal) {
                    "ZORB://localhost/", "zorb:/localhost/"}) {
     EXPECT_FALSE(shell::is_local_page(bad)) << bad;
   }
+}
+
+TEST(PageRules, WindowsNeverLeaveThePagesAndSiteLinksOpenOutside) {
+  using shell::NavigationVerdict;
+  const std::string site = std::string("https://") + config::site_host + "/";
+  struct Case {
+    std::string uri;
+    bool link;
+    NavigationVerdict verdict;
+  };
+  for (const auto& [uri, link, verdict] : std::initializer_list<Case>{
+           {"zorb://localhost/renderer/index.html", true, NavigationVerdict::allow},
+           {"about:srcdoc", false, NavigationVerdict::allow},
+           {site + "embed", false, NavigationVerdict::allow},  // a frame the page policy admits
+           {site + "news", true, NavigationVerdict::open_in_browser},
+           {"https://elsewhere.example/", true, NavigationVerdict::refuse},
+           {"file:///etc/hostname", false, NavigationVerdict::refuse},
+       }) {
+    EXPECT_EQ(shell::navigation_verdict(uri, link), verdict) << uri;
+  }
+  // A window's own document: only the program's pages, never the site.
+  EXPECT_TRUE(shell::allowed_window_document("zorb://localhost/abertura/index.html"));
+  EXPECT_FALSE(shell::allowed_window_document(site));
+  EXPECT_FALSE(shell::allowed_window_document("about:blank#x"));
 }
 
 TEST(PageRules, KeysAreFreshHexAndOnlyInTheScript) {

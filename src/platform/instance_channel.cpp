@@ -1,0 +1,93 @@
+#include "platform/instance_channel.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "platform/instance_lock.hpp"
+
+namespace {
+
+constexpr char show_request = 'S';
+constexpr char taken_reply = 'K';
+
+std::optional<sockaddr_un> address_of(const fs::path& socket) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = socket.native();
+  if (text.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+void serve(int listener, const std::function<void()>& on_show) {
+  for (;;) {
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    char request = 0;
+    if (same_user(client) && ::recv(client, &request, 1, 0) == 1 && request == show_request) {
+      (void)::send(client, &taken_reply, 1, MSG_NOSIGNAL);
+      on_show();
+    }
+    ::close(client);
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> instance_socket_path(const EnvLookup& env) {
+  const auto folder = lock_folder(env);
+  if (!folder) return std::nullopt;
+  return *folder / (std::string(instance_lock_name) + ".sock");
+}
+
+bool serve_instance_channel(const fs::path& socket, std::function<void()> on_show) {
+  const auto address = address_of(socket);
+  if (!address) return false;
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return false;
+  // Whoever held the lock before us is gone; its socket file is stale.
+  struct stat st{};
+  if (::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(socket.c_str());
+  // The lock folder is the user's own (0700); the socket is closed to others too.
+  const bool bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 &&
+                     ::chmod(socket.c_str(), 0600) == 0;
+  if (!bound || ::listen(listener, 8) != 0) {
+    ::close(listener);
+    return false;
+  }
+  std::thread(serve, listener, std::move(on_show)).detach();
+  return true;
+}
+
+bool ask_instance_to_show(const fs::path& socket) {
+  const auto address = address_of(socket);
+  if (!address) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A first instance that hangs must not hold the second start for long.
+  const timeval limit{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  char reply = 0;
+  const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 &&
+                     ::send(fd, &show_request, 1, MSG_NOSIGNAL) == 1 && ::recv(fd, &reply, 1, 0) == 1 &&
+                     reply == taken_reply;
+  ::close(fd);
+  return taken;
+}

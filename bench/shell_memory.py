@@ -211,7 +211,7 @@ def reload_resources(root, real_pages, total, settle_ms):
     return target
 
 
-def reload_run(real_pages, reloads, warmup=5, settle_ms=1500):
+def reload_run(real_pages, reloads, warmup=5, settle_ms=1500, every=10):
     total = warmup + reloads
     with Desktop() as desk:
         resources = reload_resources(desk.root, real_pages, total, settle_ms)
@@ -219,11 +219,16 @@ def reload_run(real_pages, reloads, warmup=5, settle_ms=1500):
         app.wait_line(rf"RELOADED {warmup}\b", timeout=120)
         time.sleep(settle_ms / 2000)
         first = sample(app)
-        app.wait_line(rf"RELOADED {total}\b", timeout=60 + total * (settle_ms / 1000 + 5))
-        time.sleep(settle_ms / 1000)
-        last = sample(app)
+        series = [first]
+        for done in range(every, reloads + 1, every):
+            app.wait_line(rf"RELOADED {warmup + done}\b", timeout=60 + every * (settle_ms / 1000 + 5))
+            time.sleep(settle_ms / 2000)
+            series.append(sample(app))
+        last = series[-1]
     return {"reloads": reloads, "web_start": first["web"], "web_growth": last["web"] - first["web"],
-            "program_growth": last["program"] - first["program"], "web_processes": last["web_processes"]}
+            "web_peak": max(s["web"] for s in series) - first["web"],
+            "program_growth": last["program"] - first["program"], "web_processes": last["web_processes"],
+            "series": [s["web"] for s in series]}
 
 
 def mib(value):
@@ -266,6 +271,8 @@ def main():
             print(f"  {label:30} web process {r['web_start'] / MIB:7.1f} MiB "
                   f"{mib(r['web_growth'])} MiB, {r['web_growth'] / r['reloads'] / MIB:+.3f} MiB per reload  "
                   f"program {mib(r['program_growth'])} MiB  ({r['web_processes']} web process)", flush=True)
+            print(f"    web process every 10 reloads, MiB: " + " ".join(f"{w / MIB:.1f}" for w in r["series"]),
+                  flush=True)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth openbox xcompmgr xdotool dbus dbus-daemon dbus-x11 imagemagick
-  x11-utils procps nodejs python3 libglib2.0-bin iproute2
+  x11-utils x11-xserver-utils procps nodejs python3 libglib2.0-bin iproute2
 )
 
 missing=()

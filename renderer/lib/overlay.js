@@ -38,51 +38,19 @@ function reportHeight(card) {
   send();
 }
 
-// Arrange mode: the overlay takes the pointer and follows drags; the program
-// moves the window by the screen deltas, one message per frame at most.
+// Arrange mode: the overlay takes the pointer, and a press on it hands the
+// drag to the program, which moves the window with the pointer until the
+// button is released (no window manager moves these windows).
 function setupArrange(card) {
   const target = card || document.body;
-  let drag = null;
-  let pending = null;
-  const flush = () => {
-    if (pending && (pending.dx || pending.dy)) tell('ov_drag_move', { dx: pending.dx, dy: pending.dy });
-    pending = null;
-  };
   listen('arrange-mode', (on) => {
     document.body.classList.toggle('arranging', on === true);
-    if (on !== true && drag) {
-      drag = null;
-      tell('ov_end_drag');
-    }
   });
   target.addEventListener('pointerdown', (e) => {
     if (!document.body.classList.contains('arranging') || e.button !== 0) return;
-    drag = { x: Math.round(e.screenX), y: Math.round(e.screenY) };
-    target.setPointerCapture(e.pointerId);
-    document.body.classList.add('dragging');
+    e.preventDefault();
+    tell('window:start_dragging');
   });
-  target.addEventListener('pointermove', (e) => {
-    if (!drag) return;
-    const x = Math.round(e.screenX);
-    const y = Math.round(e.screenY);
-    if (x === drag.x && y === drag.y) return;
-    if (!pending) {
-      pending = { dx: 0, dy: 0 };
-      requestAnimationFrame(flush);
-    }
-    pending.dx += x - drag.x;
-    pending.dy += y - drag.y;
-    drag = { x, y };
-  });
-  const end = () => {
-    if (!drag) return;
-    drag = null;
-    flush();
-    document.body.classList.remove('dragging');
-    tell('ov_end_drag');
-  };
-  target.addEventListener('pointerup', end);
-  target.addEventListener('pointercancel', end);
 }
 
 // jogo-estado tells every page whether the game runs; "game closed" is shown

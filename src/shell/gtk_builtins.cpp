@@ -60,7 +60,7 @@ CommandResult event_builtin(Impl& impl, ShellWindow& w, std::string_view name, c
   return CommandResult::reject(no_such_command(std::string("event:").append(name)));
 }
 
-CommandResult window_builtin(ShellWindow& w, std::string_view name) {
+CommandResult window_builtin(Impl& impl, ShellWindow& w, std::string_view name) {
   GtkWindow* win = GTK_WINDOW(w.window);
   GdkWindow* gw = gtk_widget_get_window(w.window);
   const int scale = gtk_widget_get_scale_factor(w.window);
@@ -83,6 +83,8 @@ CommandResult window_builtin(ShellWindow& w, std::string_view name) {
     } else {
       gtk_window_maximize(win);
     }
+  } else if (name == "start_dragging" && (w.options.click_through || w.options.popup)) {
+    impl.begin_popup_drag(w);
   } else if (name == "start_dragging") {
     // Called while the page's mouse button is still down: the window manager
     // takes the pointer from here.
@@ -162,7 +164,7 @@ CommandResult GtkShell::Impl::run_builtin(ShellWindow& w, std::string_view comma
   const std::string_view module = command.substr(0, colon);
   const std::string_view name = command.substr(colon + 1);
   if (module == "event") return event_builtin(*this, w, name, args);
-  if (module == "window") return window_builtin(w, name);
+  if (module == "window") return window_builtin(*this, w, name);
   if (module == "app") {
     if (name == "name") return CommandResult::reply(config.product_name);
     if (name == "version") return CommandResult::reply(config.version);

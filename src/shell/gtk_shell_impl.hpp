@@ -57,6 +57,10 @@ struct ShellWindow {
   bool in_close_request = false;
   bool close_prevented = false;
   int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
+  // A popup being dragged by the shell itself (no window manager moves
+  // override-redirect windows): the pointer and the window where it began.
+  bool dragging = false;
+  int drag_pointer_x = 0, drag_pointer_y = 0, drag_window_x = 0, drag_window_y = 0;
 };
 
 struct GtkShell::Impl {
@@ -101,6 +105,8 @@ struct GtkShell::Impl {
   void keep_popups_on_top();
   void start_raising_popups();  // the popups kept on top are raised every second
   void apply_input_shape(ShellWindow& w);
+  // Moves a popup with the pointer while its first button stays down.
+  void begin_popup_drag(ShellWindow& w);
   void lock_down(ShellWindow& w);
   // A new web view in the window, with the window's view state applied; the
   // caller loads its page.

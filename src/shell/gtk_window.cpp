@@ -100,6 +100,40 @@ gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// The shell's own drag of a popup: every motion moves the window by the
+// pointer's travel since the press; the release (or a motion without the
+// button) ends it.
+void end_popup_drag(ShellWindow& w) {
+  if (!w.dragging) return;
+  w.dragging = false;
+  gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(w.window)));
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  ShellWindow* w = window_of(data);
+  if (!w || !w->dragging) return FALSE;
+  if (!(event->state & GDK_BUTTON1_MASK)) {
+    end_popup_drag(*w);
+    return TRUE;
+  }
+  const int x = w->drag_window_x + static_cast<int>(std::lround(event->x_root)) - w->drag_pointer_x;
+  const int y = w->drag_window_y + static_cast<int>(std::lround(event->y_root)) - w->drag_pointer_y;
+  gtk_window_move(GTK_WINDOW(w->window), x, y);
+  return TRUE;
+}
+
+gboolean on_drag_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  ShellWindow* w = window_of(data);
+  if (!w || !w->dragging) return FALSE;
+  if (event->button == 1) {
+    const int x = w->drag_window_x + static_cast<int>(std::lround(event->x_root)) - w->drag_pointer_x;
+    const int y = w->drag_window_y + static_cast<int>(std::lround(event->y_root)) - w->drag_pointer_y;
+    gtk_window_move(GTK_WINDOW(w->window), x, y);
+    end_popup_drag(*w);
+  }
+  return TRUE;
+}
+
 gboolean raise_popups(gpointer data) {
   static_cast<Impl*>(data)->keep_popups_on_top();
   return G_SOURCE_CONTINUE;
@@ -181,6 +215,23 @@ void GtkShell::Impl::apply_input_shape(ShellWindow& w) {
   }
 }
 
+void GtkShell::Impl::begin_popup_drag(ShellWindow& w) {
+  GdkWindow* gw = gtk_widget_get_window(w.window);
+  if (!gw || w.dragging || !gtk_widget_get_visible(w.window)) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w.window));
+  GdkDevice* pointer = gdk_seat_get_pointer(seat);
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, gw, nullptr, &buttons);
+  // The page asks after its press; when the button is already up there is
+  // nothing to drag.
+  if (!(buttons & GDK_BUTTON1_MASK)) return;
+  gdk_device_get_position(pointer, nullptr, &w.drag_pointer_x, &w.drag_pointer_y);
+  gtk_window_get_position(GTK_WINDOW(w.window), &w.drag_window_x, &w.drag_window_y);
+  const auto grabbed = gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,
+                                     nullptr);
+  w.dragging = grabbed == GDK_GRAB_SUCCESS;
+}
+
 void GtkShell::Impl::start_raising_popups() {
   if (raise_timer == 0) raise_timer = g_timeout_add(1000, raise_popups, this);
 }
@@ -248,6 +299,11 @@ bool GtkShell::Impl::build_window(std::string_view label, const WindowOptions& o
   connect(widget, "focus-out-event", on_focus_change, this, label);
   connect(widget, "map-event", on_map, this, label);
   connect(widget, "unmap-event", on_unmap, this, label);
+  if (popup) {
+    gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
+    connect(widget, "motion-notify-event", on_drag_motion, this, label);
+    connect(widget, "button-release-event", on_drag_release, this, label);
+  }
 
   // Realised at once so the native handle exists while the window is hidden.
   gtk_widget_realize(widget);

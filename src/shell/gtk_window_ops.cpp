@@ -1,5 +1,6 @@
 // Windows: the interface's operations and queries, from any thread.
 
+#include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 
 #include <charconv>
@@ -186,6 +187,29 @@ std::optional<std::uint64_t> GtkShell::native_handle(std::string_view label) con
 }
 
 namespace {
+// Monitors the desktop defines without an output of their own (a wide screen
+// split in two with xrandr --setmonitor): GDK leaves them out, but a game can
+// sit on one, and the overlays must be able to follow it there.
+void add_virtual_monitors(GdkDisplay* display, std::vector<Monitor>& list) {
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(x, &event_base, &error_base)) return;
+  gdk_x11_display_error_trap_push(display);
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(x, gdk_x11_get_default_root_xwindow(), True, &count);
+  for (int i = 0; monitors && i < count; ++i) {
+    const XRRMonitorInfo& m = monitors[i];
+    if (m.noutput != 0 || m.width <= 0 || m.height <= 0) continue;
+    char* name = XGetAtomName(x, m.name);
+    list.push_back({name ? name : "", {m.x, m.y, static_cast<std::uint32_t>(m.width), static_cast<std::uint32_t>(m.height)},
+                    1.0, false});
+    if (name) XFree(name);
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 std::vector<Monitor> read_monitors() {
   std::vector<Monitor> list;
   GdkDisplay* display = gdk_display_get_default();
@@ -202,6 +226,7 @@ std::vector<Monitor> read_monitors() {
                     static_cast<double>(scale),
                     gdk_monitor_is_primary(m) != FALSE});
   }
+  add_virtual_monitors(display, list);
   return list;
 }
 }  // namespace

@@ -1,7 +1,8 @@
 // A small program on the shell alone, for tests of the window kinds the
 // program's overlays use: a managed window underneath, a click-through
-// transparent overlay above it and a popup button that takes clicks. Pages
-// report clicks and events by emitting "probe"; the program prints them.
+// transparent overlay above it and a popup button that takes clicks and is
+// dragged by the shell (as the overlays are while arranged). Pages report
+// clicks and events by emitting "probe"; the program prints them.
 
 #include <cstdio>
 #include <string>
@@ -11,12 +12,12 @@
 
 namespace {
 
-std::string page(std::string_view name, std::string_view colour) {
+std::string page(std::string_view name, std::string_view colour, bool drags = false) {
   return "<!doctype html><meta charset=\"utf-8\"><title>" + std::string(name) +
          "</title><style>html,body{margin:0;height:100%}html{background:" + std::string(colour) +
          "}</style><script>const say=(t)=>window.skarvel.emit('probe',t);"
-         "document.addEventListener('mousedown',(e)=>say('CLICK " + std::string(name) +
-         " '+e.clientX+' '+e.clientY));window.skarvel.listen('tick',(p)=>say('TICK " + std::string(name) +
+         "document.addEventListener('mousedown',(e)=>{say('CLICK " + std::string(name) +
+         " '+e.clientX+' '+e.clientY);" + (drags ? "window.skarvel.invoke('window:start_dragging');" : "") + "});window.skarvel.listen('tick',(p)=>say('TICK " + std::string(name) +
          " '+JSON.stringify(p))).ready.then(()=>window.skarvel.emit('ready-" + std::string(name) + "',null));</script>";
 }
 
@@ -26,7 +27,7 @@ shell::SchemeAnswer serve(std::string_view path) {
   a.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
   if (path == "/under") a.body = page("under", "#ff0000");
   else if (path == "/overlay") a.body = page("overlay", "rgba(0,0,255,0.5)");
-  else a.body = page("button", "#00ff00");
+  else a.body = page("button", "#00ff00", true);
   return a;
 }
 

@@ -1,7 +1,8 @@
 """The window kinds the overlays use, on the shell alone (shell_probe): a
 click-through transparent overlay lets clicks reach the window under it and
-shows it through itself; a popup button takes its clicks; windows built from
-another thread work; events reach all pages or one."""
+shows it through itself; a popup button takes its clicks and follows a drag
+the shell runs itself; windows built from another thread work; events reach
+all pages or one."""
 
 import os
 import time
@@ -47,6 +48,24 @@ class WindowKinds(unittest.TestCase):
             time.sleep(1.5)
             red, green, blue = desk.pixel(200, 200)
             self.assertTrue(100 < red < 160 and 100 < blue < 160 and green < 30, (red, green, blue))
+
+            # No window manager moves a popup: a press that asks for a drag
+            # makes the shell move it with the pointer until the release.
+            self.assertEqual(desk.geometry(ids["button"])[:2], (600, 100), "a plain click moved the popup")
+            desk.xdotool("mousemove", "620", "110")
+            time.sleep(0.3)
+            desk.xdotool("mousedown", "1")
+            time.sleep(0.5)
+            for step in range(1, 6):
+                desk.xdotool("mousemove", str(620 + 30 * step), str(110 + 20 * step))
+                time.sleep(0.1)
+            desk.xdotool("mouseup", "1")
+            deadline = time.monotonic() + 10
+            while desk.geometry(ids["button"])[:2] != (750, 200) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(desk.geometry(ids["button"])[:2], (750, 200))
+            desk.click(900, 300)  # after the release the pointer is free again
+            self.assertEqual(desk.geometry(ids["button"])[:2], (750, 200))
 
 
 if __name__ == "__main__":

@@ -14,7 +14,10 @@
 #include "app/tray/tray.hpp"
 #include "app/windows.hpp"
 #include "config/product.hpp"
+#include "live/game_watch_loops.hpp"
+#include "live/overlay_windows.hpp"
 #include "live/router.hpp"
+#include "live/temp_data_reader.hpp"
 #include "platform/folders.hpp"
 
 namespace {
@@ -52,14 +55,16 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   live::Services& live = services.live;
   SetupDeps deps;
 
-  // Overlays: built by the stand-in until the overlay module lands; their
-  // switches (OVERLAY_SHOWN) have no reader yet and are left to that module.
-  deps.create_overlay_window = [&shell, &live](std::string_view id, const Json& settings) {
-    create_overlay_window(shell, live, id, settings);
+  // Overlays: their windows, their switches and their look.
+  live::set_overlay_page_url([](std::string_view page) { return page_url(page); });
+  deps.create_overlay_window = [&shell](std::string_view id, const Json& settings) {
+    live::create_overlay_window(shell, id, settings);
   };
-  deps.push_overlay_state = [&live](std::string_view id, const Json& vars, double opacity) {
-    live.emit_theme_update(id, vars);
-    live.emit_opacity_update(id, opacity);
+  deps.set_overlay_shown = [](std::string_view id, bool on) {
+    if (const auto index = live::overlay_index(id)) OVERLAY_SHOWN[*index] = on;
+  };
+  deps.push_overlay_state = [&shell, &state](std::string_view id, const Json& vars, double opacity) {
+    live::push_overlay_state(shell, id, vars, opacity, state.last_coord.copy(), state.last_dino.copy());
   };
   deps.apply_overlay_visibility = [&live](std::string_view id, bool want) { live.apply_overlay_visibility(id, want); };
   deps.theme_vars = [](std::string_view theme) { return theme_vars(theme); };
@@ -89,20 +94,41 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   // Diagnostics registration, known builds and the game version belong to
   // the diagnostics and version modules, which fill their members here.
 
-  deps.open_abertura_window = [&shell](bool focus) { return open_abertura_window(shell, focus); };
+  // The gate window never takes the focus from a running game unless the
+  // main window is on screen.
+  deps.open_abertura_window = [&shell, &live](bool focus) {
+    const bool game = live.find_game_process().has_value();
+    return open_abertura_window(shell, focus && (!game || (shell.has_window("main") && shell.is_visible("main"))));
+  };
   deps.set_gate_started_with_game = [&gate = services.gate](bool on) {
     gate.edit_gate_state([on](gate::GateState& s) { s.started_with_game = on; });
   };
 
   ThreadEntries& t = deps.threads;
+  // The status-bar reader plugs in here once it exists; until then the file
+  // reader's hand-overs to it do nothing.
+  static live::StatusBarLink no_status_bar;
+  t.status_read_loop = [&shell, &state, &live] {
+    live::status_read_loop(shell, state, [&live] { return live.find_game_process().has_value(); }, no_status_bar);
+  };
+  // The game watch: each loop asks the desktop on its own X connection.
+  t.main_window_watch_loop = [&shell, &state] {
+    live::main_window_watch_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms));
+  };
+  t.game_focus_loop = [&shell, &state] {
+    live::game_focus_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms));
+  };
+  t.game_monitor_loop = [&shell, &state] {
+    live::game_monitor_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms));
+  };
   t.map_rotation_hotkey_loop = [&shell, settings = state.settings] { map_rotation_hotkey_loop(shell, settings); };
   t.lock_down_webviews_later = [&shell] {
     lock_down_webviews_later([&shell](std::string_view label) { return shell.has_window(label); },
                              [&shell](std::string_view label) { shell.lock_down_webview(label); });
   };
-  t.open_abertura_later = [&shell] {
+  t.open_abertura_later = [&shell, open = deps.open_abertura_window] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    shell.post([&shell] { open_abertura_window(shell, true); });
+    shell.post([open] { open(true); });
   };
   deps.start_thread = [](const SetupThread& row, std::function<void()> body) {
     return start_detached_thread(row.name, std::move(body));

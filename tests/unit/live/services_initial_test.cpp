@@ -38,7 +38,7 @@ TEST_F(LiveServices, SwitchingAnOverlayOnStoresItAndPushesItsLook) {
   EXPECT_EQ(settings_get_path(*state.settings, {"displays", "coords"}), true);
   std::vector<std::string> sent;
   for (const auto& e : shell.emitted) sent.push_back(e.target + " " + e.event);
-  EXPECT_EQ(sent, (std::vector<std::string>{"coords theme-update", "coords opacity-update", "coords coord-update",
+  EXPECT_EQ(sent, (std::vector<std::string>{"coords theme-update", "coords opacity-update", "coords coord-update:coords",
                                             " displays-update"}));
   EXPECT_EQ(shell.emitted[0].payload["--estilo"], "mata");
   EXPECT_EQ(shell.emitted[1].payload, 0.15);

@@ -1,0 +1,160 @@
+#include "live/game_window.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "platform/x11_connection.hpp"
+
+namespace live {
+namespace {
+
+// A property read as 32-bit items (Xlib hands them out as longs).
+std::vector<unsigned long> cardinals(Display* d, Window w, const char* name, Atom type) {
+  std::vector<unsigned long> out;
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom property = XInternAtom(d, name, False);
+  if (XGetWindowProperty(d, w, property, 0, 65536, False, type, &actual, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    out.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::vector<Window> top_level_windows(Display* d) {
+  const Window root = DefaultRootWindow(d);
+  std::vector<Window> out;
+  for (const unsigned long w : cardinals(d, root, "_NET_CLIENT_LIST", XA_WINDOW)) out.push_back(w);
+  if (!out.empty()) return out;
+  Window root_back = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, root, &root_back, &parent, &children, &count) && children) {
+    out.assign(children, children + count);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+std::optional<std::int64_t> own_pid(Display* d, Window w) {
+  const auto pid = cardinals(d, w, "_NET_WM_PID", XA_CARDINAL);
+  if (pid.empty()) return std::nullopt;
+  return static_cast<std::int64_t>(pid.front() & 0xffffffffu);
+}
+
+WindowCandidate describe(Display* d, Window w) {
+  WindowCandidate c;
+  c.id = w;
+  c.pid = own_pid(d, w);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(d, w, &attributes)) {
+    c.viewable = attributes.map_state == IsViewable;
+    c.width = attributes.width;
+    c.height = attributes.height;
+  }
+  Window owner = None;
+  c.owned = XGetTransientForHint(d, w, &owner) && owner != None;
+  return c;
+}
+
+}  // namespace
+
+std::optional<WindowId> pick_largest_window(std::span<const WindowCandidate> windows, std::int64_t pid) {
+  std::optional<WindowId> best;
+  std::int64_t best_area = 0;
+  for (const auto& w : windows) {
+    if (w.pid != pid || !w.viewable || w.owned) continue;
+    const std::int64_t area = w.width * w.height;
+    if (area > best_area) {
+      best = w.id;
+      best_area = area;
+    }
+  }
+  return best;
+}
+
+std::optional<WindowId> find_game_window(std::int64_t pid) {
+  Display* d = thread_display();
+  if (!d) return std::nullopt;
+  std::vector<WindowCandidate> candidates;
+  for (const Window w : top_level_windows(d)) candidates.push_back(describe(d, w));
+  XSync(d, False);
+  take_x_error(d);  // windows that vanished meanwhile simply read as not viewable
+  return pick_largest_window(candidates, pid);
+}
+
+std::optional<WindowId> foreground_window() {
+  Display* d = thread_display();
+  if (!d) return std::nullopt;
+  const auto active = cardinals(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (!active.empty()) {
+    if (active.front() == None) return std::nullopt;
+    return active.front();
+  }
+  if (!cardinals(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) return std::nullopt;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return std::nullopt;
+  return focus;
+}
+
+std::optional<std::int64_t> window_pid(WindowId window) {
+  Display* d = thread_display();
+  if (!d || window == 0) return std::nullopt;
+  Window w = window;
+  // The focus may sit on a child of the application's window.
+  for (int depth = 0; depth < 16 && w != None; ++depth) {
+    if (const auto pid = own_pid(d, w)) return pid;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  take_x_error(d);
+  return std::nullopt;
+}
+
+std::optional<ScreenRect> client_rect_on_screen(WindowId window) {
+  Display* d = thread_display();
+  if (!d || window == 0) return std::nullopt;
+  XWindowAttributes attributes{};
+  int x = 0, y = 0;
+  Window child = None;
+  const bool ok = XGetWindowAttributes(d, window, &attributes) &&
+                  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  XSync(d, False);
+  if (take_x_error(d) || !ok) return std::nullopt;
+  return ScreenRect{x, y, attributes.width, attributes.height};
+}
+
+std::pair<bool, bool> hwnd_visibility(WindowId window) {
+  Display* d = thread_display();
+  if (!d || window == 0) return {false, false};
+  XWindowAttributes attributes{};
+  const bool ok = XGetWindowAttributes(d, window, &attributes);
+  const Atom wm_state = XInternAtom(d, "WM_STATE", False);
+  const auto state = cardinals(d, window, "WM_STATE", wm_state);
+  bool minimised = !state.empty() && state.front() == IconicState;
+  const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+  for (const unsigned long atom : cardinals(d, window, "_NET_WM_STATE", XA_ATOM)) {
+    if (atom == hidden) minimised = true;
+  }
+  XSync(d, False);
+  if (take_x_error(d) || !ok) return {false, false};
+  // A minimised window is unmapped by X window managers, but it still counts
+  // as shown-and-minimised, as the desktop's taskbar presents it.
+  const bool visible = attributes.map_state == IsViewable || minimised;
+  return {visible, minimised};
+}
+
+}  // namespace live

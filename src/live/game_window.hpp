@@ -1,0 +1,56 @@
+#pragma once
+// The game's windows on the X display, read through the window manager's
+// EWMH properties on this thread's own connection (platform/x11_connection).
+// A window that vanishes between two requests only makes the answer absent.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace live {
+
+// An X window id; 0 is never a window.
+using WindowId = std::uint64_t;
+
+// A rectangle on the screen, physical pixels.
+struct ScreenRect {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// What the largest-window pick needs to know of one top-level window.
+struct WindowCandidate {
+  WindowId id = 0;
+  std::optional<std::int64_t> pid;  // _NET_WM_PID
+  bool viewable = false;            // mapped, and its parents too
+  bool owned = false;               // WM_TRANSIENT_FOR names another window
+  std::int64_t width = 0, height = 0;
+};
+
+// The viewable, unowned window of process `pid` with the largest area; only
+// a strictly larger one replaces the kept one, so the first of equal windows
+// wins and a window of area 0 is never kept.
+std::optional<WindowId> pick_largest_window(std::span<const WindowCandidate> windows, std::int64_t pid);
+
+// The game's main window: pick_largest_window over the managed top-level
+// windows (_NET_CLIENT_LIST; the root's children without a window manager).
+std::optional<WindowId> find_game_window(std::int64_t pid);
+
+// The window with the input focus as the desktop sees it: _NET_ACTIVE_WINDOW,
+// or X's input focus when no window manager keeps it.
+std::optional<WindowId> foreground_window();
+
+// The process owning a window (_NET_WM_PID of it or of its nearest parent
+// that has one).
+std::optional<std::int64_t> window_pid(WindowId window);
+
+// The window's inside on the screen: its origin translated to root
+// coordinates and its size.
+std::optional<ScreenRect> client_rect_on_screen(WindowId window);
+
+// (visible, minimised): viewable and not iconic; iconic (WM_STATE) or
+// _NET_WM_STATE_HIDDEN. (false, false) for 0 or a window that is gone.
+std::pair<bool, bool> hwnd_visibility(WindowId window);
+
+}  // namespace live

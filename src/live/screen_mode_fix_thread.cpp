@@ -1,0 +1,48 @@
+#include "live/screen_mode_fix_thread.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "core/flags.hpp"
+#include "live/game_window_close.hpp"
+#include "live/screen_mode_fix.hpp"
+
+namespace live {
+namespace {
+
+class ProgramFixPorts final : public ScreenModeFixPorts {
+ public:
+  ProgramFixPorts(shell::Shell& shell, Services& live) : shell_(shell), live_(live) {}
+
+  bool game_running() override { return live_.find_game_process().has_value(); }
+  void close_game_window() override { live::close_game_window(); }
+  void sleep_ms(std::uint64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  std::expected<void, std::string> write_borderless_mode() override { return live_.write_borderless_mode(); }
+  void emit_phase(std::string_view phase) override {
+    shell_.emit("modo-tela", screen_mode_phase_payload(phase, live_.read_fullscreen_mode()));
+  }
+  // The opener belongs to the main thread like the rest of the desktop calls.
+  void open_steam() override {
+    shell_.post([&shell = shell_] { shell.open_uri(steam_game_url); });
+  }
+
+ private:
+  shell::Shell& shell_;
+  Services& live_;
+};
+
+}  // namespace
+
+void start_screen_mode_fix_thread(shell::Shell& shell, Services& live) {
+  try {
+    std::thread([&shell, &live] {
+      ProgramFixPorts ports(shell, live);
+      run_screen_mode_fix(ports);
+    }).detach();
+  } catch (const std::system_error&) {
+    SCREEN_FIX_BUSY = false;
+  }
+}
+
+}  // namespace live

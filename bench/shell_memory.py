@@ -5,19 +5,22 @@ Not a test: it prints figures. It runs the real program on a throw-away
 desktop (the integration harness) and reads the private memory of the
 program and of its web process from /proc:
 
-  events   one page emits 2 KiB events as fast as the program takes them
-           (a few in flight); every window's page listens, so each event is
-           delivered to all of them. The reference, in the same run, is the
-           same traffic with no page listening.
-  reloads  the main page is reloaded over and over; the growth of the web
-           process per reload, with the real pages and with a trivial main
-           page as the reference.
+  events   one page emits 2 KiB events (130 a second by default, as live
+           data comes; --rate 0 for as fast as the program takes them);
+           every window's page listens, so each event is delivered to all
+           six. The reference, in the same run, is the same traffic with no
+           page listening. Aim: flat, under 10 MiB for 100 000 deliveries.
+  reloads  the main page reloads itself over and over, with the program's
+           own pages and, as the reference, with a trivial main page. The
+           web process grows by each dropped page until the script engine's
+           next full collection gives it back: the series shows the saw
+           tooth when the run is long enough (--reloads 200); a leak would
+           only climb.
 
-    SKARVEL_BIN=build/skarvel python3 bench/shell_memory.py [--deliveries N] [--reloads N]
+    SKARVEL_BIN=build/skarvel python3 bench/shell_memory.py [--deliveries N] [--rate N] [--reloads N]
 """
 
 import argparse
-import os
 import re
 import shutil
 import sys
@@ -172,8 +175,8 @@ def event_run(listen, events, marks, rate, warmup=600):
     first, last = samples[0][1], samples[-1][1]
     return {
         "events": events,
-        # Counted by the pages, warm-up included.
         "deliveries": events * windows if listen else 0,
+        # Counted by the pages, warm-up included.
         "received": got, "counts": counts, "expected": (warmup + events) * windows if listen else 0,
         "seconds": seconds,
         "program_start": first["program"], "program_growth": last["program"] - first["program"],

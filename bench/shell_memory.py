@@ -11,11 +11,10 @@ program and of its web process from /proc:
            six. The reference, in the same run, is the same traffic with no
            page listening. Aim: flat, under 10 MiB for 100 000 deliveries.
   reloads  the main page reloads itself over and over, with the program's
-           own pages and, as the reference, with a trivial main page. The
-           web process grows by each dropped page until the script engine's
-           next full collection gives it back: the series shows the saw
-           tooth when the run is long enough (--reloads 200); a leak would
-           only climb.
+           own pages and, as the reference, with a trivial main page; the
+           web process's memory every ten reloads shows whether the engine
+           gives dropped pages back at its next full collection (a saw
+           tooth, seen with --reloads 200) or keeps them (a steady climb).
 
     SKARVEL_BIN=build/skarvel python3 bench/shell_memory.py [--deliveries N] [--rate N] [--reloads N]
 """

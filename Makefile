@@ -14,8 +14,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A developer build starts the maker's local service first (see scripts/run-dev.sh.in).
 run: build
-	./$(BUILD)/skarvel
+	bash $(BUILD)/run-dev.sh
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

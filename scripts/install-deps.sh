@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config git
   # shell and libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libfmt-dev
-  libcurl4-openssl-dev libsodium-dev zlib1g-dev
+  libcurl4-openssl-dev libsodium-dev zlib1g-dev libcpp-httplib-dev libssl-dev
   libtesseract-dev tesseract-ocr-eng
   libx11-dev libxi-dev libxrandr-dev libxfixes-dev libxext-dev libxcomposite-dev libxtst-dev
   libdbusmenu-glib-dev libcap-dev libcap2-bin pkexec

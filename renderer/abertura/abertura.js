@@ -71,6 +71,18 @@ async function start() {
   onLangChange(render);
   render();
   onSnapshot(await ask('portao_estado', {}, null));
+  // The busy ring turns in steps three times a second (a quarter while
+  // checking, an eighth while a retry waits), so a waiting gate window costs
+  // next to nothing; a smooth animation would repaint at the full frame rate.
+  let turn = 0;
+  setInterval(() => {
+    const gate = $('gate');
+    const look = gate.dataset.look;
+    const waiting = look === 'warn' && gate.classList.contains('waiting');
+    if (document.hidden || (look !== 'busy' && !waiting)) return;
+    turn = (turn + (waiting ? 45 : 90)) % 360;
+    $('ring').style.transform = `rotate(${turn}deg)`;
+  }, 333);
   // The countdown runs between snapshots.
   setInterval(() => {
     if (snap && snap.proximaEm != null) render();

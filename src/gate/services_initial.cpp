@@ -1,6 +1,6 @@
-// The gate and diagnostics services as they stand before the gate thread and
-// the diagnostics worker exist: the gate reports its initial state, and the
-// consent commands keep the user's choice in the settings.
+// The gate and diagnostics services: the gate's state, snapshot and wake-up
+// are the gate thread's own; the consent commands keep the user's choice in
+// the settings until the diagnostics worker exists.
 
 #include <condition_variable>
 #include <ctime>
@@ -10,6 +10,7 @@
 #include "core/settings.hpp"
 #include "common/clock.hpp"
 #include "config/product.hpp"
+#include "gate/gate_runtime.hpp"
 #include "gate/services.hpp"
 
 namespace gate {
@@ -30,45 +31,20 @@ class InitialServices final : public Services {
  public:
   explicit InitialServices(AppState& state) : state_(state) {}
 
-  Json gate_snapshot() override {
-    std::lock_guard guard(lock_);
-    const GateState& s = state_or_initial();
-    if (seq_base_ == 0) seq_base_ = static_cast<std::uint64_t>(unix_time_ms());
-    return Json{
-        {"seq", seq_base_ + snapshots_++},
-        {"fase", s.fase},
-        {"app", config::version},
-        {"jogoAlvo", "0.21.784"},
-        {"jogo", Json{{"versao", nullptr}, {"build", nullptr}, {"fonte", ""}, {"atualizado", false}}},
-        {"testado", nullptr},
-        {"tentativa", s.tentativa},
-        {"proximaEm", nullptr},
-        {"pausado", s.pausado},
-        {"nova", nullptr},
-        {"critica", false},
-        {"atualizacao", nullptr},
-        {"aviso", nullptr},
-        {"msAbertura", nullptr},
-        {"pedidos", Json{{"politica", 0}, {"arquivo", 0}}},
-        {"conexao", Json{{"arquivo", false}, {"reserva", false}}},
-        {"rev", nullptr},
-        {"validoAte", nullptr},
-        {"deltaMs", 0},
-    };
-  }
+  Json gate_snapshot() override { return ::gate_snapshot(); }
 
   void edit_gate_state(const std::function<void(GateState&)>& edit) override {
-    std::lock_guard guard(lock_);
-    edit(state_or_initial());
+    gate_state_store().edit([&](GateRecord& r) {
+      GateState view{r.fase, r.attempt, r.paused, r.started_with_game};
+      edit(view);
+      r.fase = view.fase;
+      r.attempt = view.tentativa;
+      r.paused = view.pausado;
+      r.started_with_game = view.started_with_game;
+    });
   }
 
-  void wake_gate() override {
-    {
-      std::lock_guard guard(wake_lock_);
-      wake_ = true;
-    }
-    wake_signal_.notify_all();
-  }
+  void wake_gate() override { gate_wake().wake(); }
 
   Json cmd_diag_estado() override { return diag_state(); }
 
@@ -90,11 +66,6 @@ class InitialServices final : public Services {
   void diag_forget() override {}
 
  private:
-  GateState& state_or_initial() {
-    if (!gate_) gate_.emplace();
-    return *gate_;
-  }
-
   Json diag_state() {
     const Json consent = settings_get_path(*state_.settings, {"consent_diag"});
     const auto version = consent.is_object() ? consent.find("versao_termos") : consent.end();
@@ -112,13 +83,6 @@ class InitialServices final : public Services {
   }
 
   AppState& state_;
-  std::mutex lock_;
-  std::optional<GateState> gate_;
-  std::uint64_t seq_base_ = 0;
-  std::uint64_t snapshots_ = 0;
-  std::mutex wake_lock_;
-  std::condition_variable wake_signal_;
-  bool wake_ = false;
 };
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "core/flags.hpp"
 #include "core/settings.hpp"
 #include "core/themes.hpp"
+#include "live/network_source.hpp"
+#include "live/network_source_program.hpp"
 #include "live/borderless_mode.hpp"
 #include "live/game_monitor.hpp"
 #include "live/game_process.hpp"
@@ -32,13 +34,8 @@ class InitialServices final : public Services {
 
   bool is_elevated() override { return ::is_elevated(); }
   std::optional<std::int64_t> find_game_process() override { return live::find_game_process(); }
-  Json turbo_status_json() override {
-    return Json{{"ligado", false}, {"ajudante", false}, {"jogo", false},     {"hz", 0.0},    {"negado", false},
-                {"admin", is_elevated()}, {"recusou", ELEVATION_REFUSED.load()}, {"confiavel", true},
-                {"vivo", false}};
-  }
-  // Nothing has set them yet.
-  void clear_network_flags() override {}
+  Json turbo_status_json() override { return program_turbo_status(); }
+  void clear_network_flags() override { clear_program_network_flags(); }
 
   void set_display_visible(std::string_view id, bool on) override {
     live::set_display_visible(shell_, state_, id, on, refresh_tray_menu_);

@@ -110,7 +110,8 @@ class Commands(unittest.TestCase):
             self.assertEqual(out["remote"], {"ok": {"flags": {}, "loadingPhrases": {}, "notice": None,
                                                     "strings": {}, "theme": {}}})
             self.assertEqual(out["vivo"]["ok"]["leiturasPorSegundo"], 5)
-            self.assertEqual(out["gate"], "verificando")
+            # No maker service answers in this test: the gate is checking or has failed once.
+            self.assertIn(out["gate"], ("verificando", "semconexao"))
             self.assertEqual(out["retry"], {"ok": None})
             self.assertEqual(out["diag"], {"ok": {"aceito_em": None, "ligado": False, "precisa_aceitar": True,
                                                   "versao_termos": 1}})

@@ -113,7 +113,11 @@ class TrayIcon(unittest.TestCase):
                               "Fenster öffnen", "Beenden"])
             self.assertEqual([state for _, _, state in entries[2:5]], [1, 0, 1])
 
-            # The gate has not passed: the left click brings the gate window.
+            # No maker service answers here, so the gate's first failed check
+            # opens the gate window even when started with the game. Minimised,
+            # it is brought back by the left click, since the gate has not passed.
+            first = desk.wait_window("^Skarvel$", visible=True)
+            desk.xdotool("windowminimize", "--sync", str(first))
             self.assertEqual(desk.windows("^Skarvel$", visible=True), [])
             gdbus(desk, service, ITEM_PATH, ITEM + ".Activate", "5", "5")
             gate = desk.wait_window("^Skarvel$", visible=True)

@@ -4,8 +4,11 @@
 #include <thread>
 
 #include "app/exits.hpp"
+#include "app/gate_thread.hpp"
+#include "gate/known_builds.hpp"
 #include "app/hotkey.hpp"
 #include "app/listeners.hpp"
+#include "app/page_server.hpp"
 #include "app/setup/live_stand_ins.hpp"
 #include "app/setup/setup_hook.hpp"
 #include "app/startup/auto_game.hpp"
@@ -14,8 +17,13 @@
 #include "app/tray/tray.hpp"
 #include "app/windows.hpp"
 #include "config/product.hpp"
+#include "live/game_focus.hpp"
 #include "live/game_watch_loops.hpp"
+#include "live/giro_calibration.hpp"
+#include "live/giro_threads.hpp"
 #include "live/overlay_windows.hpp"
+#include "live/network_source.hpp"
+#include "live/network_source_program.hpp"
 #include "live/router.hpp"
 #include "live/temp_data_reader.hpp"
 #include "platform/folders.hpp"
@@ -51,6 +59,10 @@ bool create_program_tray(shell::Shell& shell, AppState& state, live::Services& l
 
 }  // namespace
 
+void ProgramServices::default_gate_loop(shell::Shell& shell, AppState& state, live::Services& live) {
+  portao_gate_loop(shell, state, live);
+}
+
 void setup_program(shell::Shell& shell, AppState& state, bool started_with_game, ProgramServices services) {
   live::Services& live = services.live;
   SetupDeps deps;
@@ -84,15 +96,20 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   deps.reemit_last_state = [&shell, &state](std::string_view label) { live::reemit_last_state(shell, state, label); };
   deps.tabbtn_clock_ms = tabbtn_clock_ms;
 
-  // Heading model: the file is found here; the model and its clock belong to
-  // the heading module, which fills reset_giro_state and start_giro_clock.
+  // Heading model: its file, its state and clock.
   deps.giro_file_path = giro_file_path;
+  deps.reset_giro_state = live::reset_giro_state;
+  deps.start_giro_clock = live::start_giro_clock;
 
   deps.create_tray_icon = [&shell, &state, &live] { return create_program_tray(shell, state, live); };
   deps.page_url = [](std::string_view page) { return page_url(page); };
 
-  // Diagnostics registration, known builds and the game version belong to
-  // the diagnostics and version modules, which fill their members here.
+  // Diagnostics registration belongs to the diagnostics module, which fills
+  // its members here.
+
+  // Known game builds and the game version.
+  deps.merge_known_builds = [](const KnownBuildPairs& pairs) { known_builds().merge(pairs); };
+  deps.detect_and_log_game_version = [&state] { detect_and_log_game_version(state); };
 
   // The gate window never takes the focus from a running game unless the
   // main window is on screen.
@@ -105,6 +122,13 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   };
 
   ThreadEntries& t = deps.threads;
+  live::program_turbo();  // the network source's clock starts with the program
+  t.start_reading_helper = [&shell, &state] { live::start_program_network_source(shell, state, resource_dir()); };
+  // Every fix the network source accepts goes to the heading's calibration
+  // (nothing happens before the set-up has created the heading model).
+  live::set_giro_fix_feed(giro_feed_fix);
+  t.giro_raw_mouse_loop = live::giro_raw_mouse_loop_entry;
+  t.giro_heading_loop = [&shell] { live::giro_heading_loop_entry(shell, [] { return live::game_in_foreground(); }); };
   // The status-bar reader plugs in here once it exists; until then the file
   // reader's hand-overs to it do nothing.
   static live::StatusBarLink no_status_bar;
@@ -126,6 +150,9 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
     lock_down_webviews_later([&shell](std::string_view label) { return shell.has_window(label); },
                              [&shell](std::string_view label) { shell.lock_down_webview(label); });
   };
+  t.game_version_loop = [&shell, &state] { game_version_thread(shell, state); };
+  if (services.gate_loop)
+    t.portao_gate_loop = [&shell, &state, &live, loop = services.gate_loop] { loop(shell, state, live); };
   t.open_abertura_later = [&shell, open = deps.open_abertura_window] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     shell.post([open] { open(true); });

@@ -2,6 +2,8 @@
 // The program's set-up hook: the set-up steps wired to the modules that
 // carry them. Steps whose module is not built yet stay empty and are skipped.
 
+#include <functional>
+
 #include "core/app_state.hpp"
 #include "gate/services.hpp"
 #include "live/services.hpp"
@@ -12,6 +14,11 @@
 struct ProgramServices {
   live::Services& live;
   gate::Services& gate;
+  // The body of the thread "portao"; tests of the set-up replace the real
+  // gate, which talks to the maker's services.
+  std::function<void(shell::Shell&, AppState&, live::Services&)> gate_loop = default_gate_loop;
+
+  static void default_gate_loop(shell::Shell& shell, AppState& state, live::Services& live);
 };
 
 // Runs once on the main thread, before the loop dispatches anything.

@@ -203,9 +203,10 @@ class Desktop:
 
     # --- the program ---
 
-    def start_app(self, *args, resources=None, env=None):
+    def start_app(self, *args, resources=None, env=None, wrap=()):
         """Starts skarvel. `resources` is a folder or {path: text} of test pages
-        served instead of the installed ones."""
+        served instead of the installed ones; `wrap` runs it through another
+        program that execs it (e.g. `ip netns exec <name>`)."""
         run_env = dict(self.env)
         run_env["SKARVEL_PAGE_CONSOLE"] = "1"
         if isinstance(resources, dict):
@@ -213,7 +214,8 @@ class Desktop:
         if resources is not None:
             run_env["SKARVEL_RESOURCE_DIR"] = str(resources)
         run_env.update(env or {})
-        return self.start_program(_program(), *args, env=run_env)
+        command = [*wrap, _program(), *args]
+        return self.start_program(command[0], *command[1:], env=run_env)
 
     def start_program(self, path, *args, env=None):
         """Starts any program on this desktop; its output is collected like skarvel's."""

@@ -165,6 +165,10 @@ class FakeGame:
     def fill(self, rgb):
         self.command("fill " + bytes(rgb).hex())
 
+    def pointer(self, hidden=True):
+        """Hides the pointer over the window, as the game does while the player looks around."""
+        return self.command("pointer " + ("hidden" if hidden else "shown"))
+
     def clicks(self):
         """Clicks the window received: (button, x, y, root x, root y)."""
         return [tuple(map(int, e[1:])) for e in self.events if e[0] == "click"]

@@ -24,7 +24,8 @@ TEST(ProgramSetup, BuildsItsWindowsAndLocksDownTheWebViewsLater) {
   static auto gate = gate::make_services(state);
   shell.add_window("main").handle = 77;
 
-  setup_program(shell, state, false, {*live, *gate});
+  // The real gate would talk to the maker's services from its own thread.
+  setup_program(shell, state, false, {*live, *gate, nullptr});
 
   EXPECT_EQ(MAIN_HWND.load(), 77u);
   for (const char* label : {"minimap", "coords", "stats", "tabbtn", "abertura"})

@@ -1,6 +1,7 @@
-#include "app/setup/giro_calibration.hpp"
+#include "live/giro_file.hpp"
 
 #include <cmath>
+#include <system_error>
 
 #include "core/log.hpp"
 #include "common/file_io.hpp"
@@ -52,4 +53,18 @@ std::optional<std::filesystem::path> giro_file_path() {
   const auto logs = log_dir();
   if (!logs || !logs->has_parent_path()) return std::nullopt;
   return logs->parent_path() / "giro.json";
+}
+
+std::string giro_calibration_text(const GiroCalibration& calibration) {
+  return json_text(Json{{"k", calibration.k},
+                        {"l", calibration.l},
+                        {"tau", calibration.tau},
+                        {"lm", calibration.lm},
+                        {"anda", calibration.moving_good}});
+}
+
+bool save_giro_calibration(const std::filesystem::path& path, const GiroCalibration& calibration) {
+  std::error_code ignored;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  return replace_file(path, giro_calibration_text(calibration)) == ReplaceResult::replaced;
 }

@@ -1,12 +1,14 @@
 #pragma once
-// The heading calibration kept in giro.json, as the set-up reads it before
-// the heading threads start. A value outside its range, of another type or
+// The heading calibration kept in giro.json: read by the set-up before the
+// heading threads start, written by the heading loop when it has learned
+// something new. On reading, a value outside its range, of another type or
 // missing counts as not given; the defaults are those of an uncalibrated
 // model.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 struct GiroCalibration {
@@ -28,3 +30,10 @@ GiroCalibration load_giro_calibration(const std::optional<std::filesystem::path>
 
 // giro.json beside the log folder, in the application identifier's folder.
 std::optional<std::filesystem::path> giro_file_path();
+
+// The file's compact text: {"anda","k","l","lm","tau"}.
+std::string giro_calibration_text(const GiroCalibration& calibration);
+
+// Replaces the file whole through a temporary file beside it, so a crash
+// mid-write never leaves half a calibration; false when that failed.
+bool save_giro_calibration(const std::filesystem::path& path, const GiroCalibration& calibration);

@@ -1,4 +1,4 @@
-#include "app/setup/giro_calibration.hpp"
+#include "live/giro_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,4 +57,24 @@ TEST(GiroCalibration, ReadsTheFileAndFallsBackWhenItIsMissing) {
   // Nested beyond the JSON bound: no crash, the defaults.
   spit(dir / "giro.json", R"({"k":0.25,"x":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}");
   EXPECT_EQ(load_giro_calibration(dir / "giro.json"), defaults);
+}
+
+TEST(GiroCalibration, SavesCompactTextThatLoadsBackAndLeavesNothingBehind) {
+  TempDir dir;
+  const auto path = dir / "data" / "giro.json";
+  const GiroCalibration learned = cal(0.0425, 45, 2, 120, true, true);
+  ASSERT_TRUE(save_giro_calibration(path, learned));
+  EXPECT_EQ(slurp(path), R"({"anda":true,"k":0.0425,"l":45.0,"lm":120.0,"tau":2})");
+  EXPECT_EQ(load_giro_calibration(path), learned);
+  ASSERT_TRUE(save_giro_calibration(path, cal(0.5, 0, 1, 90, true, false)));
+  EXPECT_EQ(load_giro_calibration(path), cal(0.5, 0, 1, 90, true, false));
+
+  // A folder in the file's place: a failure, and no temporary file left.
+  const auto blocked = dir / "blocked" / "giro.json";
+  fs::create_directories(blocked);
+  EXPECT_FALSE(save_giro_calibration(blocked, learned));
+  EXPECT_TRUE(fs::is_directory(blocked));
+  for (const auto& dirs : {dir / "data", dir / "blocked"}) {
+    for (const auto& entry : fs::directory_iterator(dirs)) EXPECT_EQ(entry.path().filename(), "giro.json");
+  }
 }

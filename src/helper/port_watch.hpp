@@ -1,0 +1,67 @@
+#pragma once
+// The game's IPv4 UDP ports, kept current by a thread of their own. The
+// capture loop reads the generation on every packet without the lock and
+// copies the list only when the generation moved.
+//
+// The game is the first process, in ascending id order, whose name starts
+// with "theisleclient" in any letter case and that shares the helper's
+// network namespace; its ports are the local ports of
+// the rows of <proc>/net/udp whose socket inode is among the game's open
+// descriptors, in the table's order, duplicates and port 0 kept.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+using PortList = std::vector<std::uint16_t>;
+
+class PortWatch {
+ public:
+  explicit PortWatch(PortList ports) : ports_(std::move(ports)) {}
+
+  std::uint32_t generation() const { return generation_.load(std::memory_order_acquire); }
+  PortList copy() const {
+    std::lock_guard guard(lock_);
+    return ports_;
+  }
+  // Replaces the list when it differs (order counts) and then raises the
+  // generation, both under the lock; true when it did.
+  bool replace_if_changed(PortList ports);
+
+ private:
+  mutable std::mutex lock_;
+  PortList ports_;
+  std::atomic<std::uint32_t> generation_{0};
+};
+
+// A process name (comm, or the last part of argv[0] split at "/" and "\")
+// that names the game.
+bool is_game_process_name(std::string_view name);
+
+// The rows of a /proc/net/udp text: (socket inode, local port), in order.
+struct UdpRow {
+  std::uint64_t inode = 0;
+  std::uint16_t port = 0;
+};
+std::vector<UdpRow> parse_proc_net_udp(std::string_view text);
+
+// The inode of a descriptor link "socket:[N]".
+std::optional<std::uint64_t> socket_inode(std::string_view link);
+
+// The game's ports now; empty when it is not running or anything fails.
+PortList scan_game_udp_ports(const fs::path& proc_root = "/proc");
+
+// Scans once on the calling thread, then starts the detached thread that
+// rescans every 3 s.
+std::shared_ptr<PortWatch> start_port_watcher(const fs::path& proc_root = "/proc");
+
+// The game text the capture loop sends when the list it adopts turns empty
+// or non-empty; nothing for any other change.
+std::optional<std::string_view> game_text_on_change(const PortList& before, const PortList& after);

@@ -1,0 +1,62 @@
+#include "live/giro_heading_loop.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "live/giro_output.hpp"
+
+void HeadingLoop::test_mouselook(double now) {
+  const bool front = io_.game_in_foreground && io_.game_in_foreground();
+  const bool tab = io_.tab_visible && io_.tab_visible();
+  // An undetermined cursor counts as hidden: mouse-look is not ruled out.
+  const bool cursor = io_.cursor_shown && io_.cursor_shown() == CursorVisibility::shown;
+  const bool active = front && !tab && !cursor;
+  MOUSELOOK_ACTIVE = active;
+  auto lock = lock_giro_state(slot_);
+  if (GiroState* state = lock.state()) update_mouselook_pause(*state, now, active);
+}
+
+void HeadingLoop::save_check() {
+  std::optional<GiroCalibration> changed;
+  {
+    auto lock = lock_giro_state(slot_);
+    if (GiroState* state = lock.state()) changed = take_changed_calibration(*state);
+  }
+  if (!changed || !calibration_worth_saving(*changed, saved_)) return;
+  if (const auto path = io_.file_path ? io_.file_path() : std::nullopt; path && io_.save) io_.save(*path, *changed);
+  // A failed write is not retried until the calibration changes again.
+  saved_ = *changed;
+}
+
+void HeadingLoop::tick(double now) {
+  ++n_;
+  if (n_ % 6 == 0) test_mouselook(now);
+
+  std::optional<GiroOutput> output;
+  bool present = false;
+  {
+    auto lock = lock_giro_state(slot_);
+    if (GiroState* state = lock.state()) {
+      present = true;
+      output = giro_output_tick(*state, now, MOUSELOOK_ACTIVE.load());
+    }
+  }
+  if (n_ % 1250 == 0) save_check();
+  // Without a model there is nothing to end either; the memory of the last
+  // tick's output waits for it.
+  if (!present) return;
+  if (output) {
+    if (io_.emit) io_.emit(giro_yaw_json(*output, now), false);
+  } else if (had_output_) {
+    if (io_.emit) io_.emit(giro_yaw_end_json(now), true);
+  }
+  had_output_ = output.has_value();
+}
+
+void run_heading_loop(HeadingLoopIo io) {
+  HeadingLoop loop(std::move(io));
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heading_tick_ms));
+    loop.tick(giro_clock_ms());
+  }
+}

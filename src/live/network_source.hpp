@@ -1,0 +1,106 @@
+#pragma once
+// The network source: the capture helper started once, 800 ms after set-up,
+// with a fresh token on its standard input, and the reading thread that
+// takes the helper's datagrams on a loopback socket, drops every one that
+// does not carry the token, follows the status texts and turns game payloads
+// into positions ("coord-update" to every page and to each window's copy).
+//
+// The steps take what they touch from outside as plain functions, so tests
+// drive them without a helper, a socket or a desktop.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/emitter.hpp"
+#include "common/helper_datagram.hpp"
+#include "common/json.hpp"
+#include "live/giro_fix_feed.hpp"
+#include "live/position_tracking.hpp"
+#include "live/turbo.hpp"
+
+namespace live {
+
+namespace fs = std::filesystem;
+
+// What an accepted position reaches besides the pages.
+struct PositionOutputs {
+  std::function<void(const Json&)> route;  // each window's copy of "coord-update"
+  std::function<void(const Json&)> store;  // the application state's last coordinate
+  GiroFixFeed feed_fix;
+};
+
+// CoordUpdate {alt, x, y, yaw}: x = c2, y = c1, alt = c3; yaw null until a
+// heading was decoded; non-finite numbers null.
+Json coord_update_json(const AcceptedPosition& position);
+
+// What the reading thread does with the datagrams of one helper run.
+class DatagramReader {
+ public:
+  DatagramReader(Turbo& turbo, const HelperToken& token, Emitter& pages, PositionOutputs outputs,
+                 std::function<Json()> status);
+
+  // One received datagram; `wall_s` and `now_ms` are read before the scan.
+  void handle(std::span<const std::uint8_t> datagram, double wall_s, std::uint32_t now_ms);
+
+  const PositionTracker& tracker() const { return tracker_; }
+
+ private:
+  void publish(const AcceptedPosition& position, std::uint32_t now_ms);
+
+  Turbo& turbo_;
+  HelperToken token_;
+  Emitter& pages_;
+  PositionOutputs outputs_;
+  std::function<Json()> status_;
+  PositionTracker tracker_;
+};
+
+// Everything the start touches outside the program's own state.
+struct HelperStartDeps {
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<void(std::string_view message)> log;  // tag "app"
+  std::function<bool()> is_elevated;
+  std::function<Json()> status;  // TurboStatus now
+  std::function<HelperToken()> make_token;
+  std::function<std::optional<fs::path>()> program_dir;   // the running program's folder
+  std::function<std::optional<fs::path>()> resource_dir;  // the pages' folder
+  // Starts the helper with these arguments and `input` on its standard
+  // input; the errno of a failure.
+  std::function<std::expected<void, int>(const std::vector<std::string>& argv, std::string_view input)> launch;
+  // Runs the reading thread's body on a thread of its own.
+  std::function<void(std::function<void()> body)> start_thread;
+  std::int64_t own_pid = 0;
+};
+
+// The helper beside the program, else in the resource folder.
+std::optional<fs::path> locate_helper(const std::optional<fs::path>& program_dir,
+                                      const std::optional<fs::path>& resource_dir);
+
+// The token's text: two lower-case hexadecimal digits per byte, first byte first.
+std::string token_hex(const HelperToken& token);
+
+// The start, run once on its own thread. `reading` gets the bound socket and
+// the token when the helper was started.
+void start_reading_helper(Turbo& turbo, Emitter& pages, const HelperStartDeps& deps,
+                          std::function<void(int socket, const HelperToken& token)> reading);
+
+// The reading thread's body: one receive (500 ms at most) per turn while
+// `ligado` holds; closes the socket when it ends.
+void reading_loop(Turbo& turbo, int socket, DatagramReader& reader);
+
+// --- the program's network source ---
+
+// The program's one Turbo, built at its first use.
+Turbo& program_turbo();
+// TurboStatus of the program's Turbo.
+Json program_turbo_status();
+
+}  // namespace live

@@ -1,0 +1,112 @@
+// zor-helper: captures the game's outgoing UDP payloads and forwards each,
+// with a few status texts, to the main program on 127.0.0.1. No window, no
+// log, no files; every way it ends has exit code 0.
+//
+//   zor-helper <port> <token | -> <parent process id>
+//
+// With "-" the token's 32 hexadecimal characters and a line feed come on
+// standard input. It holds cap_net_raw through its file capability only until
+// its capture socket is open.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "helper/capture_filter.hpp"
+#include "helper/capture_socket.hpp"
+#include "helper/datagram_send.hpp"
+#include "helper/helper_args.hpp"
+#include "helper/port_watch.hpp"
+
+namespace {
+
+// At most a little more than a token line, so a writer that never stops
+// cannot hold the helper.
+std::string read_standard_input() {
+  std::string input;
+  char chunk[64];
+  while (input.size() <= 2 * helper_token_size + 1) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    input.append(chunk, static_cast<std::size_t>(n));
+    if (input.find('\n') != std::string::npos) break;
+  }
+  return input;
+}
+
+std::optional<HelperToken> read_token(const HelperArgs& args) {
+  if (args.token != token_on_stdin) return decode_token_text(args.token);
+  const std::string input = read_standard_input();
+  const auto line = token_line(input);
+  return line ? decode_token_text(*line) : std::nullopt;
+}
+
+[[noreturn]] void capture_loop(int capture, int link, PayloadDatagram& datagram, const HelperToken& token,
+                               const Ipv4Address& local, PortWatch& watch) {
+  std::vector<std::uint8_t> buffer(helper_receive_size);
+  std::uint32_t generation = watch.generation();
+  PortList ports = watch.copy();
+  send_status_text(token, link, ports.empty() ? helper_status_game_closed : helper_status_game_open);
+  for (;;) {
+    const auto packet = receive_packet(capture, buffer.data(), buffer.size());
+    if (!packet) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    if (const std::uint32_t now = watch.generation(); now != generation) {
+      PortList fresh = watch.copy();
+      if (const auto text = game_text_on_change(ports, fresh)) send_status_text(token, link, *text);
+      ports = std::move(fresh);
+      generation = now;
+    }
+    if (!packet->outgoing) continue;
+    const std::span<const std::uint8_t> bytes(buffer.data(), packet->size);
+    if (const auto payload = game_payload(bytes, local, ports)) forward_game_payload(datagram, link, *payload);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> given(argv + std::min(argc, 1), argv + argc);
+  const auto args = parse_helper_args(given);
+  if (!args) return 0;
+  const auto token = read_token(*args);
+  if (!token) return 0;
+
+  if (args->parent != 0) {
+    try {
+      std::thread(exit_with_parent, args->parent).detach();
+    } catch (const std::system_error&) {
+      return 0;  // a helper that cannot follow its parent must not outlive it
+    }
+  }
+
+  const auto link = open_link_socket(args->port);
+  if (!link) return 0;
+  send_status_text(*token, *link, helper_status_connected);
+
+  const auto local = default_route_address();
+  if (!local) {
+    ::close(*link);
+    return 0;
+  }
+  send_status_text(*token, *link, helper_status_network(*local));
+  PayloadDatagram datagram(*token);
+
+  const auto capture = open_capture_socket(*local);
+  if (!capture) {
+    ::close(*link);
+    return 0;
+  }
+  // The capture right is needed only to open the socket.
+  drop_all_capabilities();
+
+  const auto watch = start_port_watcher();
+  capture_loop(*capture, *link, datagram, *token, *local, *watch);
+}

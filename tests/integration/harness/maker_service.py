@@ -1,0 +1,77 @@
+"""The maker's local service for a test: the build's signing key and
+certificate (the program trusts only those) copied into a folder of the test,
+served on the build's loopback port with a policy the test writes.
+
+    with MakerService(policy) as service:
+        service.set_policy({...})   # seen at the next request
+        service.stop(); service.start()
+"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+
+class Unavailable(Exception):
+    """The service cannot run here (a build for real hosts, or the port is taken)."""
+
+
+def _port_taken(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+class MakerService:
+    def __init__(self, policy):
+        self.program = os.environ.get("MAKER_SERVICE")
+        self.build_state = os.environ.get("MAKER_STATE")
+        self.port = int(os.environ.get("MAKER_PORT", "0"))
+        if not (self.program and self.build_state and self.port):
+            raise Unavailable("the build does not use the local maker service")
+        if _port_taken(self.port):
+            raise Unavailable(f"127.0.0.1:{self.port} is taken (a maker service from `make run`?)")
+        self.root = Path(tempfile.mkdtemp(prefix="skarvel-maker-"))
+        self.state = self.root / "state"
+        self.state.mkdir(mode=0o700)
+        for name in ("assinatura.chave", "assinatura.pub"):
+            shutil.copy2(Path(self.build_state) / name, self.state / name)
+        shutil.copytree(Path(self.build_state) / "tls", self.state / "tls")
+        self.proc = None
+        self.set_policy(policy)
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+    def set_policy(self, policy):
+        tmp = self.root / "politica.tmp"
+        tmp.write_text(json.dumps(policy), encoding="utf-8")
+        os.replace(tmp, self.state / "politica.json")
+
+    def start(self):
+        log = open(self.root / "service.log", "ab")
+        self.proc = subprocess.Popen([self.program, "--state", str(self.state), "--port", str(self.port)],
+                                     stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        deadline = time.monotonic() + 10
+        while not _port_taken(self.port):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                text = (self.root / "service.log").read_text(errors="replace")
+                raise RuntimeError("the maker service did not start:\n" + text)
+            time.sleep(0.05)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        self.proc = None

@@ -1,0 +1,100 @@
+"""The player's position from the game's own UDP traffic, end to end: the
+fake game sends payloads with planted position vectors from inside a
+network namespace the test makes; the real skarvel there starts the real
+zor-helper, which captures them; a page receives "coord-update" with the
+planted position and sees the source alive, then "jogo fechado" once the
+game is killed."""
+
+import json
+import os
+import re
+import subprocess
+import unittest
+
+from harness import Desktop, NetNamespace, start_fake_game, wait_for
+from harness.game_packets import player_stream
+
+PAGE = """<!doctype html><meta charset=utf-8><title>main</title><script src="probe.js"></script>"""
+GATE = "<!doctype html><meta charset=utf-8><title>gate</title>"
+PROBE = """
+const api = window.skarvel;
+(async () => {
+  await api.listen('coord-update', (p) => console.log('COORD ' + JSON.stringify(p))).ready;
+  await api.listen('fonte-posicao', (p) => console.log('FONTE ' + JSON.stringify(p))).ready;
+  await api.listen('turbo-status', (p) => console.log('STATUS ' + JSON.stringify(p))).ready;
+  console.log('READY');
+  setInterval(async () => console.log('TURBO ' + JSON.stringify(await api.invoke('turbo_get'))), 300);
+})();
+"""
+
+X, Y, ALT = -2000.25, 3000.5, 50.0
+
+
+class SessionBusInside:
+    """A session bus inside the namespace: the desktop's listens on an abstract
+    socket, which a program inside cannot reach (the X server it reaches
+    through its socket file)."""
+
+    def __init__(self, ns, env):
+        self.proc = subprocess.Popen([*ns.wrap, "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                      "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     env=env)
+        self.address = self.proc.stdout.readline().decode().strip()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        return False
+
+
+@unittest.skipUnless(os.geteuid() == 0, "the capture needs root to make a network namespace")
+class PositionsFromGameTraffic(unittest.TestCase):
+    def test_planted_positions_reach_a_page_and_a_killed_game_is_reported(self):
+        with NetNamespace() as ns, Desktop() as desk, SessionBusInside(ns, desk.env) as bus:
+            pages = {"renderer/index.html": PAGE, "renderer/probe.js": PROBE, "abertura/index.html": GATE}
+            app = desk.start_app("--com-jogo", resources=pages, wrap=ns.wrap,
+                                 env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
+            app.wait_line("READY", timeout=30)
+
+            # A normal player's game holds no capabilities; as root it would
+            # hold all of them, and the helper, which gives its own up, could
+            # then not read the game's sockets.
+            game = start_fake_game(desk, wrap=[*ns.wrap, "setpriv", "--bounding-set=-all"])
+            port = game.udp_bind(0)
+            stream = game.udp_send((ns.peer_address, 9), player_stream(400, 50, X, Y, ALT), interval_ms=50,
+                                   from_port=port)
+
+            coord = app.wait_line(r"COORD ", timeout=30)
+            self.assertEqual(eval_json(coord), {"x": X, "y": Y, "alt": ALT, "yaw": 90.0})
+            self.assertEqual(said(app, "FONTE"), [{"fonte": "jogo"}])
+            wait_for(lambda: any(s["vivo"] and s["ajudante"] and s["jogo"] for s in said(app, "TURBO")),
+                     20, "turbo_get never said the source is alive")
+            self.assertIn("[app] leitura: ligada", desk.log_text())
+
+            game.udp_stop(stream)
+            game.proc.kill()
+            game.proc.wait()
+            # The helper notices the port list change at the next packet it sees.
+            def closed():
+                ns.run("python3", "-c", "import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM)"
+                       f".sendto(b'x', ('{ns.peer_address}', 9))")
+                return any(not s["jogo"] for s in said(app, "STATUS"))
+            wait_for(closed, 20, "no turbo-status with the game closed", interval=0.3)
+
+
+def said(app, word):
+    """The JSON values the page logged after `word`, in order."""
+    found = (re.search(r"\b" + word + r" (\{.*\})$", line) for line in list(app.lines))
+    return [json.loads(m.group(1)) for m in found if m]
+
+
+def eval_json(line):
+    return json.loads(re.search(r"(\{.*\})$", line).group(1))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,118 @@
+// The maker's service, run locally: the version-policy API and the fallback
+// policy file over HTTPS on loopback, signed with a key it makes on first
+// start. A developer build of the program trusts its certificate and key.
+//
+//   maker-service --state DIR [--host 127.0.0.1] [--port N] [--init]
+//
+// --init makes the state folder and prints the public key, then ends.
+// --port 0 takes a free port. The first lines printed are the public key and
+// the address served.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "maker_state.hpp"
+#include "replies.hpp"
+#include "watched_json.hpp"
+
+namespace {
+
+struct Options {
+  std::string state;
+  std::string host = "127.0.0.1";
+  int port = SKARVEL_MAKER_PORT;
+  bool init = false;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << "maker-service: " << problem << "\nusage: maker-service --state DIR [--host H] [--port N] [--init]\n";
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--state") o.state = value();
+    else if (arg == "--host") o.host = value();
+    else if (arg == "--port") o.port = std::atoi(value().c_str());
+    else if (arg == "--init") o.init = true;
+    else usage("unknown argument " + arg);
+  }
+  if (o.state.empty()) usage("--state is required");
+  return o;
+}
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void send(const maker::Reply& reply, httplib::Response& res) {
+  if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
+  res.status = reply.status;
+  if (!reply.location.empty()) res.set_header("Location", reply.location);
+  if (!reply.endless) {
+    res.set_content(reply.body, "application/json");
+    return;
+  }
+  const std::int64_t pause = reply.chunk_pause_ms;
+  res.set_chunked_content_provider("application/json", [pause](std::size_t, httplib::DataSink& sink) {
+    static const std::string chunk(1024, ' ');
+    if (!sink.is_writable()) return false;
+    sink.write(chunk.data(), chunk.size());
+    if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    return true;
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const Options options = parse(argc, argv);
+  const maker::StatePaths paths{options.state};
+  maker::SigningKey key;
+  try {
+    key = maker::ensure_state(paths, SKARVEL_APP_VERSION);
+  } catch (const std::exception& e) {
+    std::cerr << "maker-service: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "chave publica: " << maker::to_hex(key.public_key.data(), key.public_key.size()) << "\n" << std::flush;
+  if (options.init) return 0;
+
+  maker::WatchedJson policy(paths.policy());
+  maker::WatchedJson misbehave(paths.misbehave());
+  httplib::SSLServer server(paths.cert().c_str(), paths.cert_key().c_str());
+  if (!server.is_valid()) {
+    std::cerr << "maker-service: the TLS certificate in " << paths.cert().parent_path().string() << " cannot be used\n";
+    return 1;
+  }
+  server.Get("/v1/politica", [&](const httplib::Request& req, httplib::Response& res) {
+    send(maker::policy_reply(policy.current(), misbehave.current(), key, req.get_param_value("n"), now_ms()), res);
+  });
+  server.Get("/v/politica.json", [&](const httplib::Request&, httplib::Response& res) {
+    send(maker::file_reply(policy.current(), misbehave.current(), key, now_ms()), res);
+  });
+
+  int port = options.port;
+  if (port == 0) port = server.bind_to_any_port(options.host);
+  else if (!server.bind_to_port(options.host, port)) port = -1;
+  if (port <= 0) {
+    std::cerr << "maker-service: cannot listen on " << options.host << ":" << options.port << "\n";
+    return 1;
+  }
+  std::cout << "servindo em https://" << options.host << ":" << port << "\n" << std::flush;
+  return server.listen_after_bind() ? 0 : 1;
+}

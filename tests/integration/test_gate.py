@@ -6,7 +6,6 @@ why, in the player's language."""
 
 import json
 import os
-import sys
 import time
 import unittest
 from pathlib import Path
@@ -66,8 +65,7 @@ class Gate(unittest.TestCase):
         try:
             service = MakerService(policy(1))
         except Unavailable as why:
-            print(f"skipped: {why}")
-            sys.exit(77)
+            raise unittest.SkipTest(str(why))
         with service, Desktop() as desk:
             settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
             settings.mkdir(parents=True)

@@ -12,6 +12,7 @@ raises unittest.SkipTest with the reason.
 """
 
 import itertools
+import random
 import os
 import shutil
 import subprocess
@@ -30,12 +31,15 @@ def _ip(*args, check=True):
 class NetNamespace:
     def __init__(self):
         n = next(_counter)
-        tag = f"{os.getpid() % 100000}{n}"
+        # Tests run as process 1 of their own pid namespace, so the pid alone
+        # would give every concurrent run the same names.
+        salt = random.randrange(100000)
+        tag = f"{salt}{n}"
         self.name = f"skarvel-test-{tag}"
         self.inner_link = f"skvn{tag}"[:15]
         self.outer_link = f"skvh{tag}"[:15]
         # A private /30 chosen per process, inside 10.213.0.0/16.
-        block = (os.getpid() * 4 + n * 4) % 16384
+        block = (salt * 4 + n * 4) % 16384
         base = f"10.213.{block // 64}.{(block % 64) * 4}"
         prefix, last = base.rsplit(".", 1)
         self.peer_address = f"{prefix}.{int(last) + 1}"  # outside: the default route

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <system_error>
+
+#include "common/file_io.hpp"
 #include <thread>
 
 extern char** environ;
@@ -120,4 +123,47 @@ std::optional<fs::path> current_executable() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
   return exe;
+}
+
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses,
+  // so the fields are counted from the last ")".
+  const auto close = text.rfind(')');
+  if (close == std::string_view::npos || text.find('(') > close) return std::nullopt;
+  std::string_view rest = text.substr(close + 1);
+  if (rest.size() < 4 || rest[0] != ' ' || rest[2] != ' ') return std::nullopt;
+  ProcStat stat;
+  stat.state = rest[1];
+  rest.remove_prefix(3);
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), stat.parent);
+  if (error != std::errc() || end == rest.data() || (end != rest.data() + rest.size() && *end != ' ' && *end != '\n')) {
+    return std::nullopt;
+  }
+  return stat;
+}
+
+std::vector<std::int32_t> child_processes() {
+  std::vector<std::int32_t> out;
+  const auto self = static_cast<std::int32_t>(::getpid());
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::int32_t pid = 0;
+    const auto [last, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || last != name.data() + name.size()) continue;
+    const auto text = read_file(it->path() / "stat");  // gone meanwhile: skipped
+    if (!text) continue;
+    if (const auto stat = parse_proc_stat(*text); stat && stat->parent == self) out.push_back(pid);
+  }
+  return out;
+}
+
+void reap_inherited_children() {
+  for (const auto child : child_processes()) {
+    try {
+      std::thread([child] { wait_status(child); }).detach();
+    } catch (const std::system_error&) {
+      // Without a thread the child stays a zombie until this process ends.
+    }
+  }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,3 +33,22 @@ int run_and_wait(const std::vector<std::string>& argv, const std::optional<fs::p
 
 // The running program's full path, or nothing when it cannot be read.
 std::optional<fs::path> current_executable();
+
+// What /proc/<pid>/stat says of a process: its state letter ('Z' for a
+// zombie) and its parent's id. Nothing when the text is not such a line.
+struct ProcStat {
+  char state = '?';
+  std::int32_t parent = 0;
+};
+std::optional<ProcStat> parse_proc_stat(std::string_view text);
+
+// The ids of this process's children, zombies included, from /proc.
+std::vector<std::int32_t> child_processes();
+
+// A restart replaces the program image in place (same process id), so the
+// children the old image started stay children of the new one, which knows
+// nothing of them: when they end they would stay zombies. This reaps every
+// child the process has at the moment of the call, in the background, as each
+// ends. Call it first thing in main, before the program starts any child of
+// its own; in a fresh start there are none and it does nothing.
+void reap_inherited_children();

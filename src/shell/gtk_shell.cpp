@@ -130,6 +130,7 @@ std::expected<int, std::string> GtkShell::run(const std::vector<std::string>& ar
   impl_->loop_running = false;
   if (was_primary) {
     if (impl_->raise_timer) g_source_remove(impl_->raise_timer);
+    if (impl_->recovery_timer) g_source_remove(impl_->recovery_timer);
     // Each destroy takes its window out of the table, so walk a copy.
     std::vector<GtkWidget*> widgets;
     for (auto& [label, w] : impl_->windows) widgets.push_back(w->window);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,12 +35,23 @@ struct WindowSnapshot {
 };
 
 struct ShellWindow {
+  ShellWindow() = default;
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+  ~ShellWindow() {
+    if (background_css) g_object_unref(background_css);
+  }
+
   std::string label;
   WindowOptions options;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::set<std::string, std::less<>> listened;  // event names the page listens to
+  GtkCssProvider* background_css = nullptr;  // one per window, reloaded on each change
+  std::optional<GdkRGBA> background;        // what the web view shows under the page
+  bool view_hidden = false;
+  bool page_gone = false;  // its web process ended; the view waits to be replaced
   bool ignore_cursor = false;
   bool locked_down = false;
   bool in_close_request = false;
@@ -70,6 +82,7 @@ struct GtkShell::Impl {
   std::atomic<bool> loop_running{false};
   std::atomic<int> exit_code{0};
   guint raise_timer = 0;
+  guint recovery_timer = 0;
 
   // Main thread only.
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
@@ -95,6 +108,9 @@ struct GtkShell::Impl {
   // Moves a popup with the pointer while its first button stays down.
   void begin_popup_drag(ShellWindow& w);
   void lock_down(ShellWindow& w);
+  // A new web view in the window, with the window's view state applied; the
+  // caller loads its page.
+  void attach_view(ShellWindow& w);
 
   // web (gtk_web.cpp)
   void init_web_context();
@@ -102,6 +118,10 @@ struct GtkShell::Impl {
   void deliver(std::string_view target, const std::string& event, const std::string& payload_text);
   void on_message(ShellWindow& w, JSCValue* message, WebKitScriptMessageReply* reply);
   CommandResult run_builtin(ShellWindow& w, std::string_view command, const Json& args);
+
+  // recovery (gtk_recovery.cpp)
+  void web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
+  void recover_pages();
 
   // process (gtk_shell.cpp)
   void on_activate();

@@ -96,8 +96,8 @@ struct ViewBinding {
   std::string label;
 };
 
-void on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                       gpointer data);
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data);
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* b = static_cast<ViewBinding*>(data);
@@ -108,16 +108,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void free_view_binding(gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); }
 
-// A crashed web process leaves every window blank: load the pages again,
-// after a moment so a page that crashes at once cannot spin.
-void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 1000,
-                     [](gpointer data) -> gboolean {
-                       webkit_web_view_reload(WEBKIT_WEB_VIEW(data));
-                       return G_SOURCE_REMOVE;
-                     },
-                     g_object_ref(view), g_object_unref);
+void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static_cast<Impl*>(data)->web_process_gone(view, reason);
 }
 
 Json json_of(JSCValue* value) {
@@ -161,15 +153,18 @@ void send_reply(const std::shared_ptr<PendingReply>& pending, const CommandResul
   });
 }
 
-void on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                       gpointer data) {
+// TRUE: the message is handled here, answered now or later through a
+// reference the pending reply keeps.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
   auto* b = static_cast<ViewBinding*>(data);
   ShellWindow* w = b->impl->find(b->label);
   if (!w) {
     webkit_script_message_reply_return_error_message(reply, "caller is not a window");
-    return;
+    return TRUE;
   }
   b->impl->on_message(*w, message, reply);
+  return TRUE;
 }
 
 }  // namespace
@@ -232,7 +227,7 @@ WebKitWebView* GtkShell::Impl::new_view(ShellWindow& w) {
   if (!root_view) root_view = WEBKIT_WEB_VIEW(g_object_ref(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new ViewBinding{this, w.label},
                         free_view_binding, GConnectFlags{});
   return view;
@@ -291,17 +286,25 @@ void GtkShell::Impl::on_message(ShellWindow& w, JSCValue* message, WebKitScriptM
 
 void GtkShell::Impl::deliver(std::string_view target, const std::string& event, const std::string& payload_text) {
   run_on_main([this, target = std::string(target), event, payload_text] {
+    // One argument set for every listening page. The engine only borrows it,
+    // so it is owned here (sunk) and released after the calls; a floating
+    // value handed over as is would never be freed.
+    GVariant* args = nullptr;
     for (auto& [label, w] : windows) {
       if (!target.empty() && label != target) continue;
       if (!w->listened.contains(event)) continue;
-      GVariantDict args;
-      g_variant_dict_init(&args, nullptr);
-      g_variant_dict_insert(&args, "e", "s", event.c_str());
-      g_variant_dict_insert(&args, "p", "s", payload_text.c_str());
+      if (!args) {
+        GVariantDict dict;
+        g_variant_dict_init(&dict, nullptr);
+        g_variant_dict_insert(&dict, "e", "s", event.c_str());
+        g_variant_dict_insert(&dict, "p", "s", payload_text.c_str());
+        args = g_variant_ref_sink(g_variant_dict_end(&dict));
+      }
       webkit_web_view_call_async_javascript_function(
-          w->view, "return window.__skarvelDeliver ? window.__skarvelDeliver(e, p) : false;", -1,
-          g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+          w->view, "return window.__skarvelDeliver ? window.__skarvelDeliver(e, p) : false;", -1, args, nullptr,
+          nullptr, nullptr, nullptr, nullptr);
     }
+    if (args) g_variant_unref(args);
   });
 }
 

@@ -139,6 +139,39 @@ gboolean raise_popups(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// No developer tools, context menu, zoom or navigation gestures.
+void lock_down_view(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_web_view_set_zoom_level(view, 1.0);
+  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                          WebKitHitTestResult*, gpointer) -> gboolean {
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
+                     if (webkit_web_view_get_zoom_level(v) != 1.0) webkit_web_view_set_zoom_level(v, 1.0);
+                   }),
+                   nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer) -> gboolean {
+                     if (!(key->state & GDK_CONTROL_MASK)) return FALSE;
+                     switch (key->keyval) {
+                       case GDK_KEY_plus: case GDK_KEY_minus: case GDK_KEY_equal: case GDK_KEY_0:
+                       case GDK_KEY_KP_Add: case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
+                         return TRUE;
+                       default:
+                         return FALSE;
+                     }
+                   }),
+                   nullptr);
+  g_signal_connect(view, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* scroll, gpointer) -> gboolean {
+                     return (scroll->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
+                   }),
+                   nullptr);
+}
+
+
 template <typename F>
 void connect(GtkWidget* widget, const char* signal, F handler, Impl* impl, std::string_view label) {
   g_signal_connect_data(widget, signal, G_CALLBACK(handler), bind(impl, label), unbind,
@@ -253,20 +286,7 @@ bool GtkShell::Impl::build_window(std::string_view label, const WindowOptions& o
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   }
 
-  w->view = new_view(*w);
-  if (!w->view) {
-    gtk_widget_destroy(w->window);
-    return false;
-  }
-  if (!o.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(w->view), logical_px(o.width), logical_px(o.height));
-  }
-  if (o.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(w->view, &clear);
-  }
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-  gtk_widget_show(GTK_WIDGET(w->view));
+  attach_view(*w);
 
   GtkWidget* widget = w->window;
   ShellWindow* raw = w.get();
@@ -296,37 +316,28 @@ bool GtkShell::Impl::build_window(std::string_view label, const WindowOptions& o
   return true;
 }
 
+void GtkShell::Impl::attach_view(ShellWindow& w) {
+  w.view = new_view(w);
+  w.page_gone = false;
+  w.listened.clear();
+  if (!w.options.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(w.view), logical_px(w.options.width), logical_px(w.options.height));
+  }
+  if (w.background) {
+    webkit_web_view_set_background_color(w.view, &*w.background);
+  } else if (w.options.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w.view, &clear);
+  }
+  if (w.locked_down) lock_down_view(w.view);
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  gtk_widget_set_visible(GTK_WIDGET(w.view), !w.view_hidden);
+}
+
 void GtkShell::Impl::lock_down(ShellWindow& w) {
   if (w.locked_down) return;
   w.locked_down = true;
-  WebKitSettings* settings = webkit_web_view_get_settings(w.view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_web_view_set_zoom_level(w.view, 1.0);
-  g_signal_connect(w.view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                          WebKitHitTestResult*, gpointer) -> gboolean {
-                     return TRUE;
-                   }),
-                   nullptr);
-  g_signal_connect(w.view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
-                     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
-                   }),
-                   nullptr);
-  g_signal_connect(w.view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, gpointer) -> gboolean {
-                     if (!(key->state & GDK_CONTROL_MASK)) return FALSE;
-                     switch (key->keyval) {
-                       case GDK_KEY_plus: case GDK_KEY_minus: case GDK_KEY_equal: case GDK_KEY_0:
-                       case GDK_KEY_KP_Add: case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
-                         return TRUE;
-                       default:
-                         return FALSE;
-                     }
-                   }),
-                   nullptr);
-  g_signal_connect(w.view, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* scroll, gpointer) -> gboolean {
-                     return (scroll->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
-                   }),
-                   nullptr);
+  lock_down_view(w.view);
 }
 
 }  // namespace shell

@@ -123,7 +123,10 @@ void GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
 }
 
 void GtkShell::set_webview_visible(std::string_view label, bool visible) {
-  with_window(*impl_, label, [visible](ShellWindow& w) { gtk_widget_set_visible(GTK_WIDGET(w.view), visible); });
+  with_window(*impl_, label, [visible](ShellWindow& w) {
+    w.view_hidden = !visible;
+    gtk_widget_set_visible(GTK_WIDGET(w.view), visible);
+  });
 }
 
 void GtkShell::set_background_color(std::string_view label, std::uint8_t red, std::uint8_t green,
@@ -134,14 +137,17 @@ void GtkShell::set_background_color(std::string_view label, std::uint8_t red, st
     const auto end = std::to_chars(opacity, opacity + sizeof opacity, alpha / 255.0).ptr;
     const std::string css = "window { background-color: rgba(" + std::to_string(red) + "," + std::to_string(green) +
                             "," + std::to_string(blue) + "," + std::string(opacity, end) + "); }";
-    GtkCssProvider* provider = gtk_css_provider_new();
-    if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr)) {
-      gtk_style_context_add_provider(gtk_widget_get_style_context(w.window), GTK_STYLE_PROVIDER(provider),
+    // One provider per window: adding a new one on every change would pile
+    // them up on the window's style context for the window's lifetime.
+    if (!w.background_css) {
+      w.background_css = gtk_css_provider_new();
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w.window), GTK_STYLE_PROVIDER(w.background_css),
                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-      const GdkRGBA colour{red / 255.0, green / 255.0, blue / 255.0, alpha / 255.0};
-      webkit_web_view_set_background_color(w.view, &colour);
     }
-    g_object_unref(provider);
+    if (gtk_css_provider_load_from_data(w.background_css, css.c_str(), -1, nullptr)) {
+      w.background = GdkRGBA{red / 255.0, green / 255.0, blue / 255.0, alpha / 255.0};
+      webkit_web_view_set_background_color(w.view, &*w.background);
+    }
   });
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -53,4 +57,52 @@ TEST(ProcessSelf, KnowsItsOwnPath) {
   const auto exe = current_executable();
   ASSERT_TRUE(exe);
   EXPECT_EQ(exe->filename(), "unit_platform");
+}
+
+TEST(ProcessStat, ReadsStateAndParentPastAnyName) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::pair<char, std::int32_t>> want;
+  };
+  const Case cases[] = {
+      {"4242 (WebKitWebProces) Z 4200 4242 4200 0 -1 4194560 9 0 0 0", std::pair{'Z', 4200}},
+      {"7 (a b) (c) R 1 7 7 0", std::pair{'R', 1}},  // blanks and ")" in the name
+      {"9 ()) S 12\n", std::pair{'S', 12}},
+      {"9 (x) S", std::nullopt},
+      {"9 (x) S x1 0", std::nullopt},
+      {"no parentheses R 1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_proc_stat(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(got->state, c.want->first) << c.text;
+      EXPECT_EQ(got->parent, c.want->second) << c.text;
+    }
+  }
+}
+
+TEST(ProcessReap, ChildrenThisImageDidNotStartAreReapedWhenTheyEnd) {
+  // Children of the process that nothing here waits for, as an earlier
+  // program image leaves them: one already ended, one still running.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::usleep(300'000);
+    ::_exit(0);
+  }
+  const auto is_child = [](pid_t pid) {
+    const auto all = child_processes();
+    return std::find(all.begin(), all.end(), pid) != all.end();
+  };
+  ASSERT_TRUE(is_child(running));
+  reap_inherited_children();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while ((is_child(ended) || is_child(running)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(is_child(ended));
+  EXPECT_FALSE(is_child(running));
 }

@@ -5,10 +5,14 @@
 //   zor-helper <port> <token | -> <parent process id>
 //
 // With "-" the token's 32 hexadecimal characters and a line feed come on
-// standard input. It holds cap_net_raw through its file capability only until
+// standard input; when a parent is given, the end of that input means the
+// parent's program image has ended (it may have replaced itself under the
+// same process id, which the watch by id cannot see). It holds cap_net_raw through its file capability only until
 // its capture socket is open.
 
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <string>
@@ -44,6 +48,15 @@ std::optional<HelperToken> read_token(const HelperArgs& args) {
   const std::string input = read_standard_input();
   const auto line = token_line(input);
   return line ? decode_token_text(*line) : std::nullopt;
+}
+
+// Waits for the end of standard input, then ends the helper.
+[[noreturn]] void exit_at_input_end() {
+  char chunk[64];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n == 0 || (n < 0 && errno != EINTR)) ::_exit(0);
+  }
 }
 
 [[noreturn]] void capture_loop(int capture, int link, PayloadDatagram& datagram, const HelperToken& token,
@@ -82,6 +95,7 @@ int main(int argc, char** argv) {
   if (args->parent != 0) {
     try {
       std::thread(exit_with_parent, args->parent).detach();
+      if (args->token == token_on_stdin) std::thread(exit_at_input_end).detach();
     } catch (const std::system_error&) {
       return 0;  // a helper that cannot follow its parent must not outlive it
     }

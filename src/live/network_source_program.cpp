@@ -51,7 +51,8 @@ void start_program_network_source(shell::Shell& shell, AppState& state, std::opt
   };
   deps.resource_dir = [resource_dir] { return resource_dir; };
   deps.launch = [](const std::vector<std::string>& argv, std::string_view input) -> std::expected<void, int> {
-    const auto started = spawn_with_input(argv, input);
+    // The held input tells the helper when this image ends, a restart included.
+    const auto started = spawn_with_held_input(argv, input);
     if (!started) return std::unexpected(started.error());
     return {};
   };

@@ -14,7 +14,10 @@
 
 extern char** environ;
 
-std::expected<std::int32_t, int> spawn_with_input(const std::vector<std::string>& argv, std::string_view input) {
+namespace {
+
+std::expected<std::int32_t, int> spawn(const std::vector<std::string>& argv, std::string_view input,
+                                       bool hold_input) {
   if (argv.empty() || input.size() > PIPE_BUF) return std::unexpected(EINVAL);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(errno);
@@ -26,7 +29,7 @@ std::expected<std::int32_t, int> spawn_with_input(const std::vector<std::string>
     ::close(pipe_fds[1]);
     return std::unexpected(failure);
   }
-  ::close(pipe_fds[1]);
+  if (!hold_input) ::close(pipe_fds[1]);
 
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
@@ -52,7 +55,12 @@ std::expected<std::int32_t, int> spawn_with_input(const std::vector<std::string>
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
   ::close(pipe_fds[0]);
-  if (error != 0) return std::unexpected(error);
+  if (error != 0) {
+    if (hold_input) ::close(pipe_fds[1]);
+    return std::unexpected(error);
+  }
+  // A held writing end is never closed here: the kernel closes it when this
+  // image exits or is replaced, and that end of file is the point.
   try {
     std::thread([pid] {
       int status = 0;
@@ -62,4 +70,15 @@ std::expected<std::int32_t, int> spawn_with_input(const std::vector<std::string>
   } catch (const std::system_error&) {
   }
   return pid;
+}
+
+}  // namespace
+
+std::expected<std::int32_t, int> spawn_with_input(const std::vector<std::string>& argv, std::string_view input) {
+  return spawn(argv, input, false);
+}
+
+std::expected<std::int32_t, int> spawn_with_held_input(const std::vector<std::string>& argv,
+                                                       std::string_view input) {
+  return spawn(argv, input, true);
 }

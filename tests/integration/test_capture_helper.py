@@ -83,6 +83,28 @@ class CaptureHelper(unittest.TestCase):
             self.assertEqual(code, 0)
             self.assertEqual(received(r), [(1, b"ligado"), (1, f"rede {ns.address}".encode())])
 
+    def test_it_ends_when_its_input_ends_though_the_process_id_lives_on(self):
+        # A restart replaces the program's image under the same process id;
+        # the end of the held standard input is what tells the helper.
+        with NetNamespace() as ns, receiver_inside(ns) as r:
+            parent = subprocess.Popen(["sleep", "60"])
+            helper = subprocess.Popen([*ns.wrap, HELPER, str(r.getsockname()[1]), "-", str(parent.pid)],
+                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                helper.stdin.write((TOKEN + "\n").encode())
+                helper.stdin.flush()
+                self.assertEqual(received(r), [(1, b"ligado"), (1, f"rede {ns.address}".encode()),
+                                               (1, b"jogo fechado")])
+                self.assertIsNone(helper.poll())
+                helper.stdin.close()
+                self.assertEqual(helper.wait(timeout=10), 0)
+                self.assertIsNone(parent.poll())
+            finally:
+                for proc in (helper, parent):
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+
     def test_it_reports_no_game_and_ends_with_the_process_it_follows(self):
         with NetNamespace() as ns, receiver_inside(ns) as r:
             parent = subprocess.Popen(["sleep", "60"])

@@ -6,54 +6,11 @@
 #include <poll.h>
 
 #include <array>
-#include <mutex>
-#include <set>
 
 #include "app/map_prefs.hpp"
+#include "platform/x11_connection.hpp"
 
 namespace {
-
-// Xlib has one error handler per process. Ours records errors of the hot
-// key's own connections and hands every other connection's errors to the
-// handler that was there before (the toolkit's), so nothing here can end
-// the process over a refused grab.
-std::mutex error_lock;
-std::set<Display*> own_displays;
-std::set<Display*> failed_displays;
-XErrorHandler previous_handler = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* event) {
-  {
-    std::lock_guard guard(error_lock);
-    if (own_displays.contains(display)) {
-      failed_displays.insert(display);
-      return 0;
-    }
-  }
-  return previous_handler ? previous_handler(display, event) : 0;
-}
-
-void adopt(Display* display) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { previous_handler = XSetErrorHandler(on_x_error); });
-  std::lock_guard guard(error_lock);
-  own_displays.insert(display);
-}
-
-// Whether an error arrived for `display` since the last call.
-bool take_error(Display* display) {
-  std::lock_guard guard(error_lock);
-  return failed_displays.erase(display) > 0;
-}
-
-void release(Display* display) {
-  {
-    std::lock_guard guard(error_lock);
-    own_displays.erase(display);
-    failed_displays.erase(display);
-  }
-  XCloseDisplay(display);
-}
 
 // The modifier bit Num Lock sets on this display (usually Mod2).
 unsigned numlock_mask(Display* display) {
@@ -76,12 +33,12 @@ unsigned numlock_mask(Display* display) {
 void run_rotation_hotkey(const char* display_name, const std::function<void()>& on_press, std::stop_token stop) {
   Display* display = XOpenDisplay(display_name);
   if (!display) return;
-  adopt(display);
+  adopt_x_display(display);
 
   const Window root = DefaultRootWindow(display);
   const KeyCode key = XKeysymToKeycode(display, XK_r);
   if (key == 0) {  // no R on this keyboard; a grab of key 0 would take every key
-    release(display);
+    release_x_display(display);
     return;
   }
   const unsigned numlock = numlock_mask(display);
@@ -90,11 +47,11 @@ void run_rotation_hotkey(const char* display_name, const std::function<void()>& 
     XGrabKey(display, key, ControlMask | ShiftMask | lock, root, False, GrabModeAsync, GrabModeAsync);
   }
   XSync(display, False);
-  if (take_error(display)) {
+  if (take_x_error(display)) {
     // Someone else holds the combination: the hot key stays absent this run.
     for (unsigned lock : locks) XUngrabKey(display, key, ControlMask | ShiftMask | lock, root);
     XSync(display, False);
-    release(display);
+    release_x_display(display);
     return;
   }
   // Holding the keys down repeats presses without releases in between, so a
@@ -119,7 +76,7 @@ void run_rotation_hotkey(const char* display_name, const std::function<void()>& 
       held = false;
     }
   }
-  release(display);
+  release_x_display(display);
 }
 
 void map_rotation_hotkey_loop(shell::Shell& shell, std::shared_ptr<SettingsStore> settings) {

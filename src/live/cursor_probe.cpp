@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
-#include "live/x_error_trap.hpp"
+#include "platform/x11_connection.hpp"
 
 CursorVisibility cursor_visibility_of(const unsigned long* pixels, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -13,7 +13,7 @@ CursorVisibility cursor_visibility_of(const unsigned long* pixels, std::size_t c
 }
 
 CursorProbe::~CursorProbe() {
-  if (display_) close_heading_display(display_);
+  if (display_) release_x_display(display_);
 }
 
 CursorVisibility CursorProbe::shown() {
@@ -21,7 +21,7 @@ CursorVisibility CursorProbe::shown() {
     opened_ = true;
     display_ = XOpenDisplay(display_name_);
     if (display_) {
-      trap_heading_x_errors(display_);
+      adopt_x_display(display_);
       int error_base = 0, major = 4, minor = 0;
       xfixes_ = XFixesQueryExtension(display_, &event_base_, &error_base) &&
                 XFixesQueryVersion(display_, &major, &minor) && major >= 2;
@@ -41,7 +41,7 @@ CursorVisibility CursorProbe::shown() {
   if (!changed) return last_;
 
   XFixesCursorImage* image = XFixesGetCursorImage(display_);
-  if (take_heading_x_error(display_) || !image) {
+  if (take_x_error(display_) || !image) {
     if (image) XFree(image);
     known_ = false;
     return last_ = CursorVisibility::undetermined;

@@ -10,7 +10,7 @@
 
 #include "live/giro_state.hpp"
 #include "live/raw_mouse.hpp"
-#include "live/x_error_trap.hpp"
+#include "platform/x11_connection.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 std::optional<bool> query_absolute(Display* display, int device) {
   int count = 0;
   XIDeviceInfo* info = XIQueryDevice(display, device, &count);
-  const bool failed = take_heading_x_error(display);
+  const bool failed = take_x_error(display);
   if (!info || failed) {
     if (info) XIFreeDeviceInfo(info);
     return std::nullopt;
@@ -54,7 +54,7 @@ RawMouseEnd run_raw_mouse(const char* display_name, double batch_ms, const std::
                           std::stop_token stop) {
   Display* display = XOpenDisplay(display_name);
   if (!display) return RawMouseEnd::no_display;
-  trap_heading_x_errors(display);
+  adopt_x_display(display);
 
   int opcode = 0, event_base = 0, error_base = 0, major = 2, minor = 2;
   const bool registered = XQueryExtension(display, "XInputExtension", &opcode, &event_base, &error_base) &&
@@ -62,8 +62,8 @@ RawMouseEnd run_raw_mouse(const char* display_name, double batch_ms, const std::
                           select_events(display, XIAllMasterDevices, {XI_RawMotion}) &&
                           select_events(display, XIAllDevices, {XI_HierarchyChanged, XI_DeviceChanged});
   XSync(display, False);
-  if (!registered || take_heading_x_error(display)) {
-    close_heading_display(display);
+  if (!registered || take_x_error(display)) {
+    release_x_display(display);
     return RawMouseEnd::no_registration;
   }
   if (on_ready) on_ready();
@@ -113,6 +113,6 @@ RawMouseEnd run_raw_mouse(const char* display_name, double batch_ms, const std::
     }
     XFreeEventData(display, cookie);
   }
-  close_heading_display(display);
+  release_x_display(display);
   return RawMouseEnd::stopped;
 }

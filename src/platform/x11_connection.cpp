@@ -13,9 +13,16 @@ std::set<Display*> lost_displays;
 XErrorHandler previous_error_handler = nullptr;
 XIOErrorHandler previous_io_handler = nullptr;
 
+std::set<Display*> thread_displays;  // opened by thread_display(), which reopens lost ones
+
 bool is_own(Display* display) {
   std::lock_guard guard(registry_lock);
   return own_displays.contains(display);
+}
+
+bool is_thread_connection(Display* display) {
+  std::lock_guard guard(registry_lock);
+  return thread_displays.contains(display);
 }
 
 int on_error(Display* display, XErrorEvent* event) {
@@ -30,7 +37,7 @@ int on_error(Display* display, XErrorEvent* event) {
 }
 
 int on_io_error(Display* display) {
-  if (is_own(display)) {
+  if (is_own(display) && is_thread_connection(display)) {
     std::lock_guard guard(registry_lock);
     lost_displays.insert(display);
     return 0;
@@ -61,6 +68,7 @@ struct ThreadConnection {
     {
       std::lock_guard guard(registry_lock);
       own_displays.erase(display);
+      thread_displays.erase(display);
       failed_displays.erase(display);
       lost_displays.erase(display);
     }
@@ -85,6 +93,7 @@ struct ThreadConnection {
     XSetIOErrorExitHandler(display, on_io_exit, nullptr);
     std::lock_guard guard(registry_lock);
     own_displays.insert(display);
+    thread_displays.insert(display);
     return display;
   }
 };
@@ -99,4 +108,19 @@ Display* thread_display() {
 bool take_x_error(Display* display) {
   std::lock_guard guard(registry_lock);
   return failed_displays.erase(display) > 0;
+}
+
+void adopt_x_display(Display* display) {
+  install_handlers();
+  std::lock_guard guard(registry_lock);
+  own_displays.insert(display);
+}
+
+void release_x_display(Display* display) {
+  {
+    std::lock_guard guard(registry_lock);
+    own_displays.erase(display);
+    failed_displays.erase(display);
+  }
+  XCloseDisplay(display);
 }

@@ -17,6 +17,13 @@
 // at most once per second.
 Display* thread_display();
 
+// For a connection a thread opened itself (to select events on it, say):
+// its protocol errors are recorded like those above instead of ending the
+// process. A lost connection still ends it, as Xlib's default does.
+void adopt_x_display(Display* display);
+// Forgets an adopted `display` and closes it.
+void release_x_display(Display* display);
+
 // Whether a protocol error arrived on `display` since the last call (and
 // forgets it). Call XSync first to be sure every reply has come in.
 bool take_x_error(Display* display);

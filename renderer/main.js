@@ -9,8 +9,8 @@ import { $, setText, show, el, perFrame, whileVisible } from './lib/dom.js';
 import { LiveMap, loadMapImage } from './lib/map.js';
 import { attachMapControls } from './lib/mapcontrols.js';
 import { createDinoCard } from './lib/dinocard.js';
-import { formatCoord, formatAltitude, formatHeading, formatHz, formatDuration, isNum } from './lib/format.js';
-import { networkState, gateView, noticeText, windowModeKey, gameVersionView } from './lib/status.js';
+import { formatCoord, formatAltitude, formatHeading, formatDuration, isNum } from './lib/format.js';
+import { networkState, networkTextVars, gateView, noticeText, windowModeKey, gameVersionView } from './lib/status.js';
 import { readTabbtnWidth, writeTabbtnWidth, TABBTN_WIDTH_EVENT } from './lib/tabbtn-pref.js';
 
 const DISPLAYS = ['minimap', 'coords', 'stats'];
@@ -179,7 +179,7 @@ function renderCoords() {
     const closed = state.game && state.game.jogo === false;
     $('map-empty').classList.toggle('lost', !!state.coord);
     setText($('map-empty-title'), t(state.coord ? 'map.lost' : 'map.noPosition'));
-    setText($('map-empty-hint'), closed ? t('dino.gameClosedHint') : t(net.key, { hz: '' }));
+    setText($('map-empty-hint'), closed ? t('dino.gameClosedHint') : t(net.key, networkTextVars(net, lang)));
   }
   $('map-checkpoint').disabled = !c;
 }
@@ -616,7 +616,7 @@ function setTurbo(ts) {
 
 function renderNetwork() {
   const n = networkState(state.turbo);
-  const text = t(n.key, { hz: formatHz(n.hz, currentLang()) });
+  const text = t(n.key, networkTextVars(n, currentLang()));
   setText($('net-short'), text);
   setText($('net-long'), text);
   $('net-dot').className = `dot ${n.level}`;

@@ -2,7 +2,7 @@
 // (TurboStatus), the gate (GateSnapshot), the game's window mode and version.
 // Each returns text keys and values; the pages translate them.
 
-import { isNum } from './format.js';
+import { isNum, formatHz } from './format.js';
 
 // The one line a player needs about the network source, and whether the
 // button that asks for capture rights should show.
@@ -16,6 +16,12 @@ export function networkState(ts) {
   if (ts.ajudante !== true) return { key: 'net.starting', level: 'wait', askRights: false };
   if (ts.jogo !== true) return { key: 'net.waitGame', level: 'wait', askRights: false };
   return { key: 'net.noPos', level: 'wait', askRights: false };
+}
+
+// The values the network line's text is filled with, wherever it shows: a
+// rate that is not known yet shows as a dash, never as an empty gap.
+export function networkTextVars(net, lang = 'en') {
+  return { hz: formatHz(net && net.hz, lang) };
 }
 
 export const GATE_PHASES = ['verificando', 'semconexao', 'relogio', 'liberado', 'atualizando', 'caiu'];

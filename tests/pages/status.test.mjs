@@ -1,8 +1,12 @@
 // What the pages make of the program's state objects.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { networkState, gateView, noticeText, windowModeKey, gameVersionView } from '../../renderer/lib/status.js';
+import { networkState, networkTextVars, gateView, noticeText, windowModeKey, gameVersionView } from '../../renderer/lib/status.js';
 import { dinoView } from '../../renderer/lib/dino.js';
+import { CODES, lookup } from '../../renderer/lib/i18n-core.js';
+
+const tables = {};
+for (const code of CODES) tables[code] = (await import(`../../renderer/lib/i18n/${code}.js`)).default;
 
 test('network source: one line for each situation, rights button only when they lack', () => {
   const base = { ligado: true, ajudante: true, jogo: true, hz: 30, negado: false, admin: true, recusou: false, vivo: false };
@@ -21,6 +25,18 @@ test('network source: one line for each situation, rights button only when they 
     assert.equal(s.key, key, JSON.stringify(ts));
     assert.equal(s.askRights, ask, key);
   }
+});
+
+test('network line: the rate is always filled in, in every language', () => {
+  const live = (hz) => networkState({ ligado: true, ajudante: true, jogo: true, vivo: true, hz });
+  for (const lang of CODES) {
+    const zero = lookup(tables, lang, 'net.live', networkTextVars(live(0), lang));
+    assert.match(zero, /0[.,]0/, lang);
+    const unknown = lookup(tables, lang, 'net.live', networkTextVars(live(undefined), lang));
+    assert.ok(unknown.includes('—'), `${lang}: ${unknown}`);
+  }
+  assert.equal(networkTextVars(live(30.4), 'en').hz, '30');
+  assert.equal(networkTextVars(null, 'en').hz, '—');
 });
 
 test('gate: phases, countdown, retry and the update progress', () => {

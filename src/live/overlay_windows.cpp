@@ -53,6 +53,29 @@ struct MarginEntry {
 std::mutex margins_lock;
 std::vector<MarginEntry> margin_entries;
 
+// Where we last put each overlay, in logical pixels. A window that was never
+// mapped reports X's (0, 0), not the place the toolkit will map it at, so a
+// hidden overlay's margin shift starts from here. Under margins_lock.
+struct PlacedEntry {
+  std::string label;
+  OverlayPlace place;
+};
+std::vector<PlacedEntry> placed_entries;
+
+void remember_place(std::string_view label, OverlayPlace place) {
+  std::lock_guard guard(margins_lock);
+  auto it = std::ranges::find(placed_entries, label, &PlacedEntry::label);
+  if (it != placed_entries.end()) it->place = place;
+  else placed_entries.push_back({std::string(label), place});
+}
+
+std::optional<OverlayPlace> remembered_place(std::string_view label) {
+  std::lock_guard guard(margins_lock);
+  auto it = std::ranges::find(placed_entries, label, &PlacedEntry::label);
+  if (it == placed_entries.end()) return std::nullopt;
+  return it->place;
+}
+
 // Rounded half away from zero, saturated to 32 bits, 0 when not a number.
 std::int32_t round_i32(double v) {
   if (std::isnan(v)) return 0;
@@ -144,6 +167,7 @@ double display_opacity(const Json& settings, std::string_view id) {
 void detail::reset_overlay_margins() {
   std::lock_guard guard(margins_lock);
   margin_entries.clear();
+  placed_entries.clear();
 }
 
 Margins overlay_margins(std::string_view label) {
@@ -192,7 +216,10 @@ void create_overlay_window(shell::Shell& shell, std::string_view id, const Json&
   options.focus = false;
   options.focusable = false;
   options.click_through = true;
-  if (shell.create_window(id, options)) shell.set_ignore_cursor_events(id, true);
+  if (shell.create_window(id, options)) {
+    shell.set_ignore_cursor_events(id, true);
+    remember_place(id, place);
+  }
 }
 
 void place_overlays(shell::Shell& shell, const Json& settings) {
@@ -201,6 +228,7 @@ void place_overlays(shell::Shell& shell, const Json& settings) {
     if (!shell.has_window(row.id)) continue;
     const auto place = overlay_position(row.id, settings, monitor, overlay_margins(row.id));
     shell.set_position(row.id, place.x, place.y);
+    remember_place(row.id, place);
   }
 }
 
@@ -225,11 +253,23 @@ void apply_overlay_margins(shell::Shell& shell, std::string_view label, double l
   double height = row->height + next.top + next.bottom;
   if (label == "stats") height = outer && outer->height > 0 ? outer->height / scale : row->height;
   shell.set_size(label, row->width + next.left + next.right, height);
-  if (outer) {
+  // A shown window is where the user or the window system left it; a hidden
+  // one is where we last put it (see placed_entries).
+  std::optional<OverlayPlace> base;
+  if (outer && shell.is_visible(label)) {
+    base = OverlayPlace{static_cast<double>(outer->x) / scale, static_cast<double>(outer->y) / scale};
+  } else if (const auto placed = remembered_place(label)) {
+    base = placed;
+  } else if (outer) {
+    base = OverlayPlace{static_cast<double>(outer->x) / scale, static_cast<double>(outer->y) / scale};
+  }
+  if (base) {
     const std::int32_t dx = round_i32((next.left - old.left) * scale);
     const std::int32_t dy = round_i32((next.top - old.top) * scale);
     // The shell places windows in logical pixels.
-    shell.set_position(label, (static_cast<double>(outer->x) - dx) / scale, (static_cast<double>(outer->y) - dy) / scale);
+    const OverlayPlace moved{base->x - dx / scale, base->y - dy / scale};
+    shell.set_position(label, moved.x, moved.y);
+    remember_place(label, moved);
   }
 }
 

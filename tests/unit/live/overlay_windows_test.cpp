@@ -120,6 +120,16 @@ TEST_F(Overlays, MarginsAreNormalisedAndKeepTheContentInPlace) {
   EXPECT_EQ(live::overlay_margins("tabbtn").left, 0) << "not an overlay";
 }
 
+TEST_F(Overlays, AHiddenOverlayShiftsForItsMarginsFromWhereItWasPutNotFromXsOrigin) {
+  const Json settings{{"monitor", 0}};
+  live::create_overlay_window(shell, "stats", settings);
+  auto& stats = shell.windows.at("stats");
+  stats.outer.x = stats.outer.y = 0;  // what X reports for a window never mapped (it was built at 10, 46)
+  live::apply_overlay_margins(shell, "stats", 8, 8, 8, 8);
+  EXPECT_EQ(stats.outer.x, 2);
+  EXPECT_EQ(stats.outer.y, 38);
+}
+
 TEST_F(Overlays, SwitchedOnWhileTheGateIsClosedStoresCreatesAndPushesButStaysHidden) {
   state.last_coord.store(Json{{"x", 1}});
   state.last_dino.store(Json{{"especie", "Ceratosaurus"}});

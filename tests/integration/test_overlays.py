@@ -190,7 +190,11 @@ class Overlays(unittest.TestCase):
             other.stop()
 
             # Every event the program sent reached the pages under their names.
-            self.assertEqual(heard("stats", "jogo-estado")[-1], {"existe": True, "jogo": True, "modo": 1})
+            # The first jogo-estado may go out before the hidden overlay's page
+            # listens (it asks for the state itself then), so change the mode now.
+            game.settings("[/Script/TheIsle.TIGameUserSettings]\r\nFullscreenMode=2\r\n")
+            wait_for(lambda: {"existe": True, "jogo": True, "modo": 2} in heard("stats", "jogo-estado"), 10,
+                     "the stats page did not hear jogo-estado")
             self.assertFalse(heard("stats", "coord-update:minimap"))
             mx, my = desk.geometry(main)[:2]
 

@@ -5,14 +5,14 @@
 
 namespace {
 
-using fixtures::RecordSpec;
+using fixtures::RecordFields;
 using fixtures::temp_data_file;
 using live::decode_temp_data;
 
 TEST(TempDataDecode, ReadsTheRecordBehindTheHeaderBytes) {
-  RecordSpec spec;
-  spec.species = std::string("Ptera\x01\xffnodon", 13);
-  const auto record = decode_temp_data(temp_data_file(spec));
+  RecordFields fields;
+  fields.species = std::string("Ptera\x01\xffnodon", 13);
+  const auto record = decode_temp_data(temp_data_file(fields));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->health, 0.8f);
   EXPECT_EQ(record->hunger, 0.5f);
@@ -64,7 +64,7 @@ TEST(TempDataDecode, BytesAfterTheStreamAreIgnored) {
 TEST(TempDataDecode, RecordLimits) {
   struct Case {
     const char* what;
-    RecordSpec spec;
+    RecordFields fields;
     bool accepted;
     float health;
   } cases[] = {
@@ -81,7 +81,7 @@ TEST(TempDataDecode, RecordLimits) {
       {"content shorter than n + 24", {.tail = 3}, false, 0},
   };
   for (const auto& c : cases) {
-    const auto record = live::parse_temp_data_record(fixtures::record_bytes(c.spec));
+    const auto record = live::parse_temp_data_record(fixtures::record_bytes(c.fields));
     ASSERT_EQ(record.has_value(), c.accepted) << c.what;
     if (record) {
       EXPECT_EQ(record->health, c.health) << c.what;

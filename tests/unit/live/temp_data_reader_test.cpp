@@ -12,7 +12,7 @@
 
 namespace {
 
-using fixtures::RecordSpec;
+using fixtures::RecordFields;
 using fixtures::temp_data_file;
 
 constexpr std::int64_t t0 = 1'700'000'000'000;  // a wall time, ms
@@ -97,7 +97,7 @@ TEST_F(Reader, FileAgeAgainstTheStalenessLimit) {
 
 TEST_F(Reader, PublishesTheFilePayloadStoresItWithoutLiveValuesAndHandsOverToTheStatusBars) {
   write("TempData_TempData_Ilha_Sul_.bin", temp_data_file(), t0 - 1000);
-  write("TempData_Old.bin", temp_data_file(RecordSpec{.species = "Old"}), t0 - 5000);
+  write("TempData_Old.bin", temp_data_file(RecordFields{.species = "Old"}), t0 - 5000);
   write("TempData_Newer.txt", temp_data_file(), t0);
   fs::create_directory(dir / "TempData_dir.bin");
   tick();
@@ -114,7 +114,7 @@ TEST_F(Reader, PublishesTheFilePayloadStoresItWithoutLiveValuesAndHandsOverToThe
 }
 
 TEST_F(Reader, ADeadDinosaurResetsTheModelsAndGetsNoLiveValues) {
-  write("TempData_EU.bin", temp_data_file(RecordSpec{.health = 0}), t0);
+  write("TempData_EU.bin", temp_data_file(RecordFields{.health = 0}), t0);
   tick();
   EXPECT_EQ(ports.routed.back()["dead"], true);
   EXPECT_FALSE(ports.routed.back().contains("aoVivo"));
@@ -125,7 +125,7 @@ TEST_F(Reader, ABrokenFileKeepsWhatWasPublishedAndIsTriedAgain) {
   write("TempData_EU.bin", temp_data_file(), t0 - 20'000);
   tick();
   const auto before = ports.routed.size();
-  const std::string good = temp_data_file(RecordSpec{.species = "Later"});
+  const std::string good = temp_data_file(RecordFields{.species = "Later"});
   for (const std::string& bad : std::vector<std::string>{good.substr(0, 7), std::string(), good.substr(0, good.size() - 1) + "?",
                                   std::string(live::temp_data_file_limit + 1, '\0')}) {
     ports.advance(500);

@@ -7,6 +7,7 @@
 
 #include "common/file_io.hpp"
 #include "common/text.hpp"
+#include "platform/process.hpp"
 
 namespace live {
 namespace {
@@ -41,15 +42,11 @@ std::size_t utf16_units(std::string_view utf8) {
 }
 
 // A process that has ended but not been reaped keeps its /proc entry, name
-// and command line; it is no longer running. The state letter follows the
-// last ')' of stat, since the name itself may hold one.
+// and command line; it is no longer running.
 bool has_ended(const std::filesystem::path& proc_dir) {
-  const auto stat = read_file(proc_dir / "stat");
-  if (!stat) return false;
-  const auto close = stat->rfind(')');
-  if (close == std::string::npos || close + 2 >= stat->size()) return false;
-  const char state = (*stat)[close + 2];
-  return state == 'Z' || state == 'X';
+  const auto text = read_file(proc_dir / "stat");
+  const auto stat = text ? parse_proc_stat(*text) : std::nullopt;
+  return stat && (stat->state == 'Z' || stat->state == 'X');
 }
 
 }  // namespace

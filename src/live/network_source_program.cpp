@@ -14,7 +14,6 @@
 #include "live/router.hpp"
 #include "platform/elevation.hpp"
 #include "platform/process.hpp"
-#include "platform/spawn_with_input.hpp"
 
 namespace live {
 namespace {

@@ -12,8 +12,10 @@
 #include <charconv>
 #include <system_error>
 
-#include "common/file_io.hpp"
+#include <climits>
 #include <thread>
+
+#include "common/file_io.hpp"
 
 extern char** environ;
 
@@ -35,7 +37,8 @@ int wait_status(pid_t pid) {
 // dispositions, nothing blocked, standard streams on /dev/null.
 class SpawnSetup {
  public:
-  explicit SpawnSetup(const std::optional<fs::path>& cwd) {
+  // `input`: a descriptor to become the program's standard input instead of /dev/null.
+  explicit SpawnSetup(const std::optional<fs::path>& cwd, int input = -1) {
     ::posix_spawnattr_init(&attr_);
     ::posix_spawn_file_actions_init(&actions_);
     sigset_t all, none;
@@ -45,7 +48,9 @@ class SpawnSetup {
     ::posix_spawnattr_setsigmask(&attr_, &none);
     ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     // Detached: no terminal or pipe of ours is held open by the new program.
-    ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // dup2 clears close-on-exec on the copy, so only standard input survives.
+    if (input >= 0) ::posix_spawn_file_actions_adddup2(&actions_, input, STDIN_FILENO);
+    else ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (cwd) ::posix_spawn_file_actions_addchdir_np(&actions_, cwd->c_str());
@@ -104,6 +109,38 @@ std::expected<std::int32_t, int> spawn_detached(const std::vector<std::string>& 
   if (!pid) return std::unexpected(pid.error());
   // Reap it whenever it ends, so no zombie is left behind; without a thread
   // the child simply stays a zombie until this process ends.
+  try {
+    std::thread([child = *pid] { wait_status(child); }).detach();
+  } catch (const std::system_error&) {
+  }
+  return *pid;
+}
+
+std::expected<std::int32_t, int> spawn_with_held_input(const std::vector<std::string>& argv,
+                                                       std::string_view input) {
+  if (argv.empty() || input.size() > PIPE_BUF) return std::unexpected(EINVAL);
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  // Written before the program exists, while our read end is still open: the
+  // write can neither block nor raise SIGPIPE, however soon the program ends.
+  if (!write_all(pipe_fds[1], input)) {
+    const int failure = errno;
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return std::unexpected(failure);
+  }
+  std::expected<pid_t, int> pid = std::unexpected(EINVAL);
+  {
+    SpawnSetup setup(std::nullopt, pipe_fds[0]);
+    pid = setup.start(argv);
+  }
+  ::close(pipe_fds[0]);
+  if (!pid) {
+    ::close(pipe_fds[1]);
+    return std::unexpected(pid.error());
+  }
+  // The writing end is never closed here: the kernel closes it when this
+  // image exits or is replaced, and that end of file is the point.
   try {
     std::thread([child = *pid] { wait_status(child); }).detach();
   } catch (const std::system_error&) {

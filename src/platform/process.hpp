@@ -26,6 +26,15 @@ bool wait_for_process_exit(std::int32_t pid, std::chrono::milliseconds timeout);
 std::expected<std::int32_t, int> spawn_detached(const std::vector<std::string>& argv,
                                                 const std::optional<fs::path>& cwd = std::nullopt);
 
+// Like spawn_detached (argv[0] a path), for what must not appear on a command
+// line (any local user can read those): `input` is written to the program's
+// standard input, which then stays open until this process image ends. Its
+// writing end is held close-on-exec, so the program reads end of file when
+// this process exits or replaces its image (a restart keeps the process id,
+// which a watch by id cannot see). `input` must fit a pipe's atomic write.
+std::expected<std::int32_t, int> spawn_with_held_input(const std::vector<std::string>& argv,
+                                                       std::string_view input);
+
 // Runs a program like spawn_detached, but waits for it: its exit status,
 // 128 + the signal that ended it, or the errno of the failure to start it as
 // a negative number.

@@ -12,15 +12,16 @@
 #include "core/flags.hpp"
 #include "core/settings.hpp"
 #include "core/themes.hpp"
-#include "live/network_source.hpp"
-#include "live/network_source_program.hpp"
-#include "live/borderless_mode.hpp"
-#include "live/game_monitor.hpp"
-#include "live/game_process.hpp"
-#include "live/game_settings_file.hpp"
-#include "live/overlay_windows.hpp"
+#include "live/game/game_monitor.hpp"
+#include "live/game/game_process.hpp"
+#include "live/game/game_window_close.hpp"
+#include "live/game_files/borderless_mode.hpp"
+#include "live/game_files/game_settings_file.hpp"
+#include "live/game_files/screen_mode_fix_thread.hpp"
+#include "live/overlays/overlay_windows.hpp"
+#include "live/positions/network_source.hpp"
+#include "live/positions/network_source_program.hpp"
 #include "live/router.hpp"
-#include "live/screen_mode_fix_thread.hpp"
 #include "live/services.hpp"
 #include "platform/elevation.hpp"
 
@@ -76,7 +77,7 @@ class InitialServices final : public Services {
   std::expected<void, std::string> write_borderless_mode() override {
     return live::write_borderless_mode(game_user_settings_path());
   }
-  void start_screen_mode_fix() override { start_screen_mode_fix_thread(shell_, *this); }
+  void start_screen_mode_fix() override { start_screen_mode_fix_thread(shell_, *this, live::close_game_window); }
 
   std::optional<VivoFigures> vivo_figures() override { return std::nullopt; }
   bool vivo_bars_seen() override { return false; }

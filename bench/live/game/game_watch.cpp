@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "live/game_process.hpp"
-#include "live/game_settings_file.hpp"
+#include "live/game/game_process.hpp"
+#include "live/game_files/game_settings_file.hpp"
 
 namespace {
 

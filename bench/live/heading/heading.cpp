@@ -35,11 +35,11 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "live/cursor_probe.hpp"
-#include "live/giro_calibration.hpp"
-#include "live/giro_heading_loop.hpp"
-#include "live/giro_output.hpp"
-#include "live/raw_mouse.hpp"
+#include "live/heading/cursor_probe.hpp"
+#include "live/heading/giro_calibration.hpp"
+#include "live/heading/giro_heading_loop.hpp"
+#include "live/heading/giro_output.hpp"
+#include "live/heading/raw_mouse.hpp"
 
 extern char** environ;
 

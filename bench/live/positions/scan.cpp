@@ -3,7 +3,7 @@
 // figures beside it are the machine's own copy rate in the same run, as the
 // physical reference.
 
-#include "live/position_scan.hpp"
+#include "live/positions/position_scan.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "live/network_source.hpp"
-#include "live/position_scan.hpp"
+#include "live/positions/network_source.hpp"
+#include "live/positions/position_scan.hpp"
 
 namespace {
 

@@ -17,15 +17,16 @@
 #include "app/tray/tray.hpp"
 #include "app/windows.hpp"
 #include "config/product.hpp"
-#include "live/game_focus.hpp"
-#include "live/game_watch_loops.hpp"
-#include "live/giro_calibration.hpp"
-#include "live/giro_threads.hpp"
-#include "live/overlay_windows.hpp"
-#include "live/network_source.hpp"
-#include "live/network_source_program.hpp"
+#include "live/game/game_focus.hpp"
+#include "live/game/game_watch_loops.hpp"
+#include "live/game_files/temp_data_reader.hpp"
+#include "live/heading/giro_calibration.hpp"
+#include "live/heading/giro_threads.hpp"
+#include "live/overlays/overlay_windows.hpp"
+#include "live/overlays/overlays_follow_game.hpp"
+#include "live/positions/network_source.hpp"
+#include "live/positions/network_source_program.hpp"
 #include "live/router.hpp"
-#include "live/temp_data_reader.hpp"
 #include "platform/folders.hpp"
 
 namespace {
@@ -140,10 +141,12 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
     live::main_window_watch_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms));
   };
   t.game_focus_loop = [&shell, &state] {
-    live::game_focus_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms));
+    live::OverlaysFollowGame overlays(shell, state);
+    live::game_focus_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms), overlays);
   };
   t.game_monitor_loop = [&shell, &state] {
-    live::game_monitor_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms));
+    live::OverlaysFollowGame overlays(shell, state);
+    live::game_monitor_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms), overlays);
   };
   t.map_rotation_hotkey_loop = [&shell, settings = state.settings] { map_rotation_hotkey_loop(shell, settings); };
   t.lock_down_webviews_later = [&shell] {

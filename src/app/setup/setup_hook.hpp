@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
-#include "live/giro_file.hpp"
+#include "live/heading/giro_file.hpp"
 #include "app/setup/setup_threads.hpp"
 #include "app/setup/setup_values.hpp"
 #include "common/json.hpp"

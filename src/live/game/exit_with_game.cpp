@@ -1,4 +1,4 @@
-#include "live/exit_with_game.hpp"
+#include "live/game/exit_with_game.hpp"
 
 namespace live {
 

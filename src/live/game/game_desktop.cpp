@@ -1,9 +1,9 @@
-#include "live/game_desktop.hpp"
+#include "live/game/game_desktop.hpp"
 
-#include "live/game_focus.hpp"
-#include "live/game_monitor.hpp"
-#include "live/game_process.hpp"
-#include "live/game_settings_file.hpp"
+#include "live/game/game_focus.hpp"
+#include "live/game/game_monitor.hpp"
+#include "live/game/game_process.hpp"
+#include "live/game_files/game_settings_file.hpp"
 
 namespace live {
 namespace {

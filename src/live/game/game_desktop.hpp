@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "live/game_window.hpp"
+#include "live/game/game_window.hpp"
 
 namespace live {
 

@@ -1,9 +1,9 @@
-#include "live/game_focus.hpp"
+#include "live/game/game_focus.hpp"
 
 #include <unistd.h>
 
-#include "live/game_process.hpp"
-#include "live/panel_times.hpp"
+#include "live/game/game_process.hpp"
+#include "live/game/panel_times.hpp"
 
 namespace live {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "live/game_window.hpp"
+#include "live/game/game_window.hpp"
 
 namespace live {
 

@@ -1,4 +1,4 @@
-#include "live/game_monitor.hpp"
+#include "live/game/game_monitor.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

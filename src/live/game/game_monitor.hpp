@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "live/game_window.hpp"
+#include "live/game/game_window.hpp"
 #include "shell/shell.hpp"
 
 namespace live {

@@ -1,4 +1,4 @@
-#include "live/game_process.hpp"
+#include "live/game/game_process.hpp"
 
 #include <algorithm>
 #include <charconv>

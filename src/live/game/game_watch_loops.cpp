@@ -1,4 +1,4 @@
-#include "live/game_watch_loops.hpp"
+#include "live/game/game_watch_loops.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -8,9 +8,8 @@
 
 #include "core/flags.hpp"
 #include "core/settings.hpp"
-#include "live/game_focus.hpp"
-#include "live/game_monitor.hpp"
-#include "live/overlay_windows.hpp"
+#include "live/game/game_focus.hpp"
+#include "live/game/game_monitor.hpp"
 #include "live/router.hpp"
 
 namespace live {
@@ -40,8 +39,7 @@ void GameMonitorWatch::follow_monitor(std::int64_t pid) {
   if (!(fits_i64_integer(last) && last.get<std::int64_t>() == static_cast<std::int64_t>(*index))) {
     settings_set_key(settings, "lastGameMonitor", *index);
   }
-  const Json snapshot = settings_snapshot(settings);
-  if (!fits_i64_integer(snapshot.value("monitor", Json()))) place_overlays(shell_, snapshot);
+  follower_.game_monitor_changed(settings_snapshot(settings));
   shell_.emit("monitor-jogo", *index);
 }
 
@@ -89,16 +87,7 @@ void GameFocusWatch::tick() {
     resend_overlay_coords(shell_, state_, was_drawing);
     last_ = focused;
   }
-  // The overlays follow the focus, and also the end of a preview or of the
-  // arranging, which no focus change announces.
-  const bool over_game = overlays_over_game();
-  if (!changed && over_game == last_over_game_) return;
-  last_over_game_ = over_game;
-  const Json displays = settings_get_path(*state_.settings, {"displays"});
-  for (const auto& row : display_table) {
-    const bool switched_on = !(displays.is_object() && displays.value(row.id, Json()) == Json(false));
-    apply_overlay_visibility(shell_, row.id, switched_on);
-  }
+  follower_.focus_ticked(changed);
 }
 
 void main_window_watch_tick(shell::Shell& shell, AppState& state, GameDesktop& desktop) {
@@ -117,16 +106,16 @@ void main_window_watch_tick(shell::Shell& shell, AppState& state, GameDesktop& d
   if (old_visible != now_visible || old_covered != now_covered) update_main_sending(shell, state);
 }
 
-void game_monitor_loop(shell::Shell& shell, AppState& state, GameDesktop& desktop) {
-  GameMonitorWatch watch(shell, state, desktop);
+void game_monitor_loop(shell::Shell& shell, AppState& state, GameDesktop& desktop, GameFollower& follower) {
+  GameMonitorWatch watch(shell, state, desktop, follower);
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     watch.tick();
   }
 }
 
-void game_focus_loop(shell::Shell& shell, AppState& state, GameDesktop& desktop) {
-  GameFocusWatch watch(shell, state, desktop);
+void game_focus_loop(shell::Shell& shell, AppState& state, GameDesktop& desktop, GameFollower& follower) {
+  GameFocusWatch watch(shell, state, desktop, follower);
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     watch.tick();

@@ -1,4 +1,4 @@
-#include "live/game_window.hpp"
+#include "live/game/game_window.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,9 +1,9 @@
-#include "live/game_window_close.hpp"
+#include "live/game/game_window_close.hpp"
 
 #include <X11/Xlib.h>
 
-#include "live/game_process.hpp"
-#include "live/game_window.hpp"
+#include "live/game/game_process.hpp"
+#include "live/game/game_window.hpp"
 #include "platform/x11_connection.hpp"
 
 namespace live {

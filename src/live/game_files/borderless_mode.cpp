@@ -1,4 +1,4 @@
-#include "live/borderless_mode.hpp"
+#include "live/game_files/borderless_mode.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "common/file_io.hpp"
 #include "common/text.hpp"
-#include "live/window_mode_rewrite.hpp"
+#include "live/game_files/window_mode_rewrite.hpp"
 
 namespace live {
 namespace {

@@ -1,4 +1,4 @@
-#include "live/dino_payload.hpp"
+#include "live/game_files/dino_payload.hpp"
 
 #include <algorithm>
 #include <charconv>

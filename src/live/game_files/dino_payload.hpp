@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
-#include "live/temp_data_decode.hpp"
+#include "live/game_files/temp_data_decode.hpp"
 
 namespace live {
 

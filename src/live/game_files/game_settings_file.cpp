@@ -1,4 +1,4 @@
-#include "live/game_settings_file.hpp"
+#include "live/game_files/game_settings_file.hpp"
 
 #include <charconv>
 

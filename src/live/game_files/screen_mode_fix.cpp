@@ -1,4 +1,4 @@
-#include "live/screen_mode_fix.hpp"
+#include "live/game_files/screen_mode_fix.hpp"
 
 #include "core/flags.hpp"
 

@@ -1,22 +1,25 @@
-#include "live/screen_mode_fix_thread.hpp"
+#include "live/game_files/screen_mode_fix_thread.hpp"
 
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/flags.hpp"
-#include "live/game_window_close.hpp"
-#include "live/screen_mode_fix.hpp"
+#include "live/game_files/screen_mode_fix.hpp"
 
 namespace live {
 namespace {
 
 class ProgramFixPorts final : public ScreenModeFixPorts {
  public:
-  ProgramFixPorts(shell::Shell& shell, Services& live) : shell_(shell), live_(live) {}
+  ProgramFixPorts(shell::Shell& shell, Services& live, std::function<void()> close_game_window)
+      : shell_(shell), live_(live), close_game_window_(std::move(close_game_window)) {}
 
   bool game_running() override { return live_.find_game_process().has_value(); }
-  void close_game_window() override { live::close_game_window(); }
+  void close_game_window() override {
+    if (close_game_window_) close_game_window_();
+  }
   void sleep_ms(std::uint64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   std::expected<void, std::string> write_borderless_mode() override { return live_.write_borderless_mode(); }
   void emit_phase(std::string_view phase) override {
@@ -30,14 +33,15 @@ class ProgramFixPorts final : public ScreenModeFixPorts {
  private:
   shell::Shell& shell_;
   Services& live_;
+  std::function<void()> close_game_window_;
 };
 
 }  // namespace
 
-void start_screen_mode_fix_thread(shell::Shell& shell, Services& live) {
+void start_screen_mode_fix_thread(shell::Shell& shell, Services& live, std::function<void()> close_game_window) {
   try {
-    std::thread([&shell, &live] {
-      ProgramFixPorts ports(shell, live);
+    std::thread([&shell, &live, close = std::move(close_game_window)]() mutable {
+      ProgramFixPorts ports(shell, live, std::move(close));
       run_screen_mode_fix(ports);
     }).detach();
   } catch (const std::system_error&) {

@@ -1,4 +1,4 @@
-#include "live/temp_data_decode.hpp"
+#include "live/game_files/temp_data_decode.hpp"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "live/temp_data_reader.hpp"
+#include "live/game_files/temp_data_reader.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,9 +11,9 @@
 
 #include "common/clock.hpp"
 #include "core/log.hpp"
-#include "live/dino_payload.hpp"
+#include "live/game_files/dino_payload.hpp"
+#include "live/game_files/temp_data_decode.hpp"
 #include "live/router.hpp"
-#include "live/temp_data_decode.hpp"
 #include "platform/game_files.hpp"
 
 namespace live {

@@ -13,7 +13,7 @@
 
 #include "common/json.hpp"
 #include "core/app_state.hpp"
-#include "live/dino_payload.hpp"
+#include "live/game_files/dino_payload.hpp"
 #include "live/status_bar_link.hpp"
 #include "shell/shell.hpp"
 

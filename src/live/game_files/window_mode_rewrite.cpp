@@ -1,4 +1,4 @@
-#include "live/window_mode_rewrite.hpp"
+#include "live/game_files/window_mode_rewrite.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "live/cursor_probe.hpp"
+#include "live/heading/cursor_probe.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>

@@ -1,10 +1,10 @@
-#include "live/giro_calibration.hpp"
+#include "live/heading/giro_calibration.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "live/giro_model.hpp"
+#include "live/heading/giro_model.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <deque>
 #include <vector>
 
-#include "live/giro_state.hpp"
+#include "live/heading/giro_state.hpp"
 
 // Feeds one fix to the process-wide heading model: heading in degrees
 // [0, 360), position c1, c2, c3 as the position tracking has them. Takes

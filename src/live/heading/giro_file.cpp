@@ -1,4 +1,4 @@
-#include "live/giro_file.hpp"
+#include "live/heading/giro_file.hpp"
 
 #include <cmath>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "live/giro_fix_feed.hpp"
+#include "live/heading/giro_fix_feed.hpp"
 
 #include <memory>
 #include <mutex>

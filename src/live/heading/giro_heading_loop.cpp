@@ -1,9 +1,9 @@
-#include "live/giro_heading_loop.hpp"
+#include "live/heading/giro_heading_loop.hpp"
 
 #include <chrono>
 #include <thread>
 
-#include "live/giro_output.hpp"
+#include "live/heading/giro_output.hpp"
 
 void HeadingLoop::test_mouselook(double now) {
   const bool front = io_.game_in_foreground && io_.game_in_foreground();

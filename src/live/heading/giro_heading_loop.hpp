@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "common/json.hpp"
-#include "live/cursor_probe.hpp"
-#include "live/giro_file.hpp"
-#include "live/giro_output.hpp"
-#include "live/giro_state.hpp"
+#include "live/heading/cursor_probe.hpp"
+#include "live/heading/giro_file.hpp"
+#include "live/heading/giro_output.hpp"
+#include "live/heading/giro_state.hpp"
 
 struct HeadingLoopIo {
   std::function<bool()> game_in_foreground;

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "live/giro_state.hpp"
+#include "live/heading/giro_state.hpp"
 
 int giro_mode(const GiroState& state, double t, bool mouselook);
 

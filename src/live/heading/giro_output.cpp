@@ -1,8 +1,8 @@
-#include "live/giro_output.hpp"
+#include "live/heading/giro_output.hpp"
 
 #include <cmath>
 
-#include "live/giro_model.hpp"
+#include "live/heading/giro_model.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "common/json.hpp"
-#include "live/giro_state.hpp"
+#include "live/heading/giro_state.hpp"
 
 // An output of one tick: the heading wrapped into [0, 360), the turn rate in
 // degrees per ms and whether the mouse is turning it now.

@@ -1,4 +1,4 @@
-#include "live/giro_state.hpp"
+#include "live/heading/giro_state.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "live/giro_file.hpp"
+#include "live/heading/giro_file.hpp"
 
 // Time constants of the three lagged copies of the mouse count, in ms.
 inline constexpr std::array<double, 3> giro_filter_ms{1.0, 120.0, 220.0};

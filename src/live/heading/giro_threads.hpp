@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "live/giro_file.hpp"
+#include "live/heading/giro_file.hpp"
 #include "shell/shell.hpp"
 
 namespace live {

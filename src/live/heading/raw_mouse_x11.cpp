@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "live/giro_state.hpp"
-#include "live/raw_mouse.hpp"
+#include "live/heading/giro_state.hpp"
+#include "live/heading/raw_mouse.hpp"
 #include "platform/x11_connection.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "live/overlay_windows.hpp"
+#include "live/overlays/overlay_windows.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "core/flags.hpp"
 #include "core/settings.hpp"
 #include "core/themes.hpp"
-#include "live/game_monitor.hpp"
+#include "live/game/game_monitor.hpp"
 #include "live/router.hpp"
 
 namespace live {

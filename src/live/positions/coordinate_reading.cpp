@@ -1,4 +1,4 @@
-#include "live/coordinate_reading.hpp"
+#include "live/positions/coordinate_reading.hpp"
 
 #include "common/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "live/network_source.hpp"
+#include "live/positions/network_source.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "live/position_scan.hpp"
+#include "live/positions/position_scan.hpp"
 #include "platform/elevation.hpp"
 
 namespace live {

@@ -22,9 +22,9 @@
 #include "common/emitter.hpp"
 #include "common/helper_datagram.hpp"
 #include "common/json.hpp"
-#include "live/giro_fix_feed.hpp"
-#include "live/position_tracking.hpp"
-#include "live/turbo.hpp"
+#include "live/heading/giro_fix_feed.hpp"
+#include "live/positions/position_tracking.hpp"
+#include "live/positions/turbo.hpp"
 
 namespace live {
 

@@ -1,4 +1,4 @@
-#include "live/network_source_program.hpp"
+#include "live/positions/network_source_program.hpp"
 
 #include <sodium.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 
 #include "common/fatal.hpp"
 #include "core/log.hpp"
-#include "live/giro_fix_feed.hpp"
-#include "live/network_source.hpp"
+#include "live/heading/giro_fix_feed.hpp"
+#include "live/positions/network_source.hpp"
 #include "live/router.hpp"
 #include "platform/elevation.hpp"
 #include "platform/process.hpp"

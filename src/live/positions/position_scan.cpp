@@ -1,4 +1,4 @@
-#include "live/position_scan.hpp"
+#include "live/positions/position_scan.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "live/position_scan.hpp"
+#include "live/positions/position_scan.hpp"
 
 namespace live {
 

@@ -1,4 +1,4 @@
-#include "live/turbo.hpp"
+#include "live/positions/turbo.hpp"
 
 #include <cmath>
 

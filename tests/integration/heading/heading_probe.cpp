@@ -34,12 +34,12 @@
 #include <thread>
 
 #include "core/flags.hpp"
-#include "live/cursor_probe.hpp"
-#include "live/game_focus.hpp"
-#include "live/giro_calibration.hpp"
-#include "live/giro_model.hpp"
-#include "live/giro_threads.hpp"
-#include "live/raw_mouse.hpp"
+#include "live/game/game_focus.hpp"
+#include "live/heading/cursor_probe.hpp"
+#include "live/heading/giro_calibration.hpp"
+#include "live/heading/giro_model.hpp"
+#include "live/heading/giro_threads.hpp"
+#include "live/heading/raw_mouse.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // Any temporary data file: no fault, and an accepted record holds fractions
 // in 0..1 and a short printable species.
 #include "fuzz_check.hpp"
-#include "live/temp_data_decode.hpp"
+#include "live/game_files/temp_data_decode.hpp"
 
 #include <cstddef>
 #include <cstdint>

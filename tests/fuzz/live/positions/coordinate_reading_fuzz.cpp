@@ -1,7 +1,7 @@
 // Any words, boxes and line unit: no fault, at most 32 candidates, and only
 // finite numbers.
 #include "fuzz_check.hpp"
-#include "live/coordinate_reading.hpp"
+#include "live/positions/coordinate_reading.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

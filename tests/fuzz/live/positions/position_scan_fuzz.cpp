@@ -1,6 +1,6 @@
 // Any payload: no fault, and every candidate honours the pattern's bounds.
 #include "fuzz_check.hpp"
-#include "live/position_scan.hpp"
+#include "live/positions/position_scan.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // last 3 s (nothing from the future), and what it accepts is a candidate of
 // that payload with a heading in [0, 360).
 #include "fuzz_check.hpp"
-#include "live/position_scan.hpp"
-#include "live/position_tracking.hpp"
+#include "live/positions/position_scan.hpp"
+#include "live/positions/position_tracking.hpp"
 
 #include <algorithm>
 #include <cstddef>

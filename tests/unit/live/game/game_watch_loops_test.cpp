@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "core/flags.hpp"
-#include "live/game_monitor.hpp"
-#include "live/game_watch_loops.hpp"
-#include "live/overlay_windows.hpp"
+#include "live/game/game_monitor.hpp"
+#include "live/game/game_watch_loops.hpp"
+#include "live/overlays/overlay_windows.hpp"
+#include "live/overlays/overlays_follow_game.hpp"
 #include "live/router.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -39,6 +40,7 @@ struct GameWatch : ::testing::Test {
   fakes::FakeShell shell;
   AppState state{settings_load(dir.path()), {}, {}};
   FakeDesktop desktop;
+  live::OverlaysFollowGame overlays{shell, state};
   void SetUp() override {
     live::detail::reset_game_monitor();
     live::detail::reset_overlay_margins();
@@ -62,7 +64,7 @@ struct GameWatch : ::testing::Test {
 };
 
 TEST_F(GameWatch, GameMovingToAnotherMonitorIsRecordedAnnouncedAndFollowed) {
-  live::GameMonitorWatch watch(shell, state, desktop);
+  live::GameMonitorWatch watch(shell, state, desktop, overlays);
   watch.tick();
   EXPECT_EQ(sent("jogo-estado"), (std::vector<Json>{{{"jogo", false}, {"modo", nullptr}, {"existe", false}}}));
   watch.tick();
@@ -92,7 +94,7 @@ TEST_F(GameWatch, GameMovingToAnotherMonitorIsRecordedAnnouncedAndFollowed) {
 TEST_F(GameWatch, ExitsThreeTicksAfterTheGameWentWhileTheMainWindowIsHidden) {
   settings_set_key(*state.settings, "autoGame", true);
   shell.add_window("main").visible = true;
-  live::GameMonitorWatch watch(shell, state, desktop);
+  live::GameMonitorWatch watch(shell, state, desktop, overlays);
   desktop.pid = 1;
   watch.tick();
   desktop.pid.reset();
@@ -113,7 +115,7 @@ TEST_F(GameWatch, FocusChangesShowTheOverlaysAndResendTheLastPosition) {
   settings_set_key(*state.settings, "displays", Json{{"coords", false}});
   for (std::size_t i = 0; i < 3; ++i) OVERLAY_SHOWN[i] = i != 1;
   state.last_coord.store(Json{{"x", 5}});
-  live::GameFocusWatch watch(shell, state, desktop);
+  live::GameFocusWatch watch(shell, state, desktop, overlays);
   watch.tick();  // first tick: a change to "not focused"
   EXPECT_EQ(sent("game-focus"), std::vector<Json>{false});
   EXPECT_FALSE(shell.windows["stats"].visible);

@@ -1,6 +1,6 @@
 // The game watch's decisions: which process and window are the game's, its
-// settings file's window mode, its monitor, the focus grace of the map
-// panel, the covered test and the exit with the game.
+// monitor, the focus grace of the map panel, the covered test and the exit
+// with the game.
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,11 @@
 #include <string>
 
 #include "common/file_io.hpp"
-#include "live/exit_with_game.hpp"
-#include "live/game_focus.hpp"
-#include "live/game_monitor.hpp"
-#include "live/game_process.hpp"
-#include "live/game_settings_file.hpp"
-#include "live/game_window.hpp"
+#include "live/game/exit_with_game.hpp"
+#include "live/game/game_focus.hpp"
+#include "live/game/game_monitor.hpp"
+#include "live/game/game_process.hpp"
+#include "live/game/game_window.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -59,35 +58,6 @@ TEST(GameProcess, ImagePathNamesTheGameAnywhereInAnyCaseWhenReadable) {
   EXPECT_FALSE(live::image_path_is_game("/x/theisle\xff"));
   EXPECT_TRUE(live::image_path_is_game("/theisle/" + std::string(502, 'a')));    // 511 units
   EXPECT_FALSE(live::image_path_is_game("/theisle/" + std::string(503, 'a')));   // does not fit 512 with its end
-}
-
-TEST(GameSettingsFile, FirstQualifyingFullscreenModeLineAnywhere) {
-  const struct {
-    std::string text;
-    std::optional<std::int64_t> mode;
-  } cases[] = {
-      {"[/Script/Engine.GameUserSettings]\nFullscreenMode=1\n", 1},
-      {"fullscreenmode = -1\r\n", -1},
-      {"FullscreenMode=1.0\nFullscreenMode=2\n", 2},
-      {"  \xE2\x80\x83" "FullscreenMode\t=\t+3\xC2\xA0\r\n", 3},  // Unicode blanks around
-      {"FullscreenMode=\nFullscreenMode=-\nFullscreenMode=+-1\nFullscreenMode=0x1\n", std::nullopt},
-      {"FullscreenMode=9223372036854775807\n", INT64_MAX},
-      {"FullscreenMode=9223372036854775808\nFullscreenMode=7", 7},
-      {"\xEF\xBB\xBF" "FullscreenMode=1\n", std::nullopt},   // a byte-order mark is not white space
-      {"PreferredFullscreenMode=1\nFullscreenModeX=2\n", std::nullopt},
-      {"FullscreenMode=1\n\xff\n", std::nullopt},              // not UTF-8 text
-      {"[Other]\nFullscreenMode=0", 0},                       // sections do not matter
-      {std::string(10 << 20, 'a') + "\nFullscreenMode=2\n", 2},
-  };
-  for (const auto& c : cases) EXPECT_EQ(live::parse_fullscreen_mode(c.text), c.mode) << c.text.substr(0, 60);
-
-  TempDir local;
-  const auto path = live::game_user_settings_path_under(local.path());
-  EXPECT_EQ(path, local / "TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini");
-  EXPECT_EQ(live::read_fullscreen_mode_at(path), std::nullopt);
-  fs::create_directories(path.parent_path());
-  write_file(path, "FullscreenMode=2\n");
-  EXPECT_EQ(live::read_fullscreen_mode_at(path), 2);
 }
 
 TEST(GameWindow, LargestViewableUnownedWindowOfTheProcessFirstOfEqualsWins) {

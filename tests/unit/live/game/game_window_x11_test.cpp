@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "live/game_monitor.hpp"
-#include "live/game_window.hpp"
+#include "live/game/game_monitor.hpp"
+#include "live/game/game_window.hpp"
 #include "platform/x11_connection.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "live/dino_payload.hpp"
+#include "live/game_files/dino_payload.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "live/temp_data_decode.hpp"
+#include "live/game_files/temp_data_decode.hpp"
 #include "temp_data_fixture.hpp"
 
 namespace {

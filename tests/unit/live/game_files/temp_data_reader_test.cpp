@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "live/temp_data_decode.hpp"
-#include "live/temp_data_reader.hpp"
+#include "live/game_files/temp_data_decode.hpp"
+#include "live/game_files/temp_data_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "temp_data_fixture.hpp"
 

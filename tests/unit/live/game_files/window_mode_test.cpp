@@ -2,9 +2,9 @@
 #include <sys/stat.h>
 
 #include "core/flags.hpp"
-#include "live/borderless_mode.hpp"
-#include "live/screen_mode_fix.hpp"
-#include "live/window_mode_rewrite.hpp"
+#include "live/game_files/borderless_mode.hpp"
+#include "live/game_files/screen_mode_fix.hpp"
+#include "live/game_files/window_mode_rewrite.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

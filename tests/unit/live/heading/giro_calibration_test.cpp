@@ -1,4 +1,4 @@
-#include "live/giro_calibration.hpp"
+#include "live/heading/giro_calibration.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "giro_fixtures.hpp"
-#include "live/giro_model.hpp"
+#include "live/heading/giro_model.hpp"
 
 using namespace giro_fixtures;
 

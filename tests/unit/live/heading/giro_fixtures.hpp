@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "live/giro_state.hpp"
+#include "live/heading/giro_state.hpp"
 
 namespace giro_fixtures {
 

@@ -1,4 +1,4 @@
-#include "live/giro_heading_loop.hpp"
+#include "live/heading/giro_heading_loop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "live/giro_model.hpp"
+#include "live/heading/giro_model.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "live/giro_output.hpp"
+#include "live/heading/giro_output.hpp"
 
 #include <gtest/gtest.h>
 

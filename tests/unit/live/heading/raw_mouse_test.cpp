@@ -1,11 +1,11 @@
-#include "live/raw_mouse.hpp"
+#include "live/heading/raw_mouse.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-#include "live/cursor_probe.hpp"
+#include "live/heading/cursor_probe.hpp"
 
 TEST(RawMouse, FractionsAreCarriedUntilTheyMakeWholeCounts) {
   WholeCounts counts;

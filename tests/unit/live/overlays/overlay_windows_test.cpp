@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/flags.hpp"
-#include "live/game_monitor.hpp"
-#include "live/overlay_windows.hpp"
+#include "live/game/game_monitor.hpp"
+#include "live/overlays/overlay_windows.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "live/network_source.hpp"
+#include "live/positions/network_source.hpp"
 
 #include <gtest/gtest.h>
 

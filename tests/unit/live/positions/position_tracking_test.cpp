@@ -1,4 +1,4 @@
-#include "live/position_tracking.hpp"
+#include "live/positions/position_tracking.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,37 @@
+#include "live/overlays/overlays_follow_game.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include "core/settings.hpp"
+#include "live/overlays/overlay_windows.hpp"
+#include "live/services.hpp"
+
+namespace live {
+namespace {
+
+bool fits_i64_integer(const Json& value) {
+  return value.is_number_integer() &&
+         (!value.is_number_unsigned() ||
+          value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
+}  // namespace
+
+void OverlaysFollowGame::game_monitor_changed(const Json& settings) {
+  // A monitor the user chose keeps the overlays where they are.
+  if (!fits_i64_integer(settings.value("monitor", Json()))) place_overlays(shell_, settings);
+}
+
+void OverlaysFollowGame::focus_ticked(bool focus_changed) {
+  const bool over_game = overlays_over_game();
+  if (!focus_changed && over_game == last_over_game_) return;
+  last_over_game_ = over_game;
+  const Json displays = settings_get_path(*state_.settings, {"displays"});
+  for (const auto& row : display_table) {
+    const bool switched_on = !(displays.is_object() && displays.value(row.id, Json()) == Json(false));
+    apply_overlay_visibility(shell_, row.id, switched_on);
+  }
+}
+
+}  // namespace live

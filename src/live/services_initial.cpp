@@ -16,13 +16,13 @@
 #include "live/network_source_program.hpp"
 #include "live/borderless_mode.hpp"
 #include "live/game_monitor.hpp"
-#include "live/game_process.hpp"
 #include "live/game_settings_file.hpp"
 #include "live/overlay_windows.hpp"
 #include "live/router.hpp"
 #include "live/screen_mode_fix_thread.hpp"
 #include "live/services.hpp"
 #include "platform/elevation.hpp"
+#include "platform/game_process.hpp"
 
 namespace live {
 namespace {
@@ -33,7 +33,7 @@ class InitialServices final : public Services {
       : shell_(shell), state_(state), refresh_tray_menu_(std::move(refresh_tray_menu)) {}
 
   bool is_elevated() override { return ::is_elevated(); }
-  std::optional<std::int64_t> find_game_process() override { return live::find_game_process(); }
+  std::optional<std::int64_t> find_game_process() override { return ::find_game_process(); }
   Json turbo_status_json() override { return program_turbo_status(); }
   void clear_network_flags() override { clear_program_network_flags(); }
 

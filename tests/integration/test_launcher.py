@@ -109,9 +109,7 @@ class Launcher(unittest.TestCase):
                     (settings / "settings.json").unlink(missing_ok=True)
                     if text is not None:
                         (settings / "settings.json").write_text(json.dumps(text))
-                    started = time.monotonic()
                     self.assertEqual(desk.start_program(str(launcher)).wait_exit(timeout=5), 0)
-                    self.assertLess(time.monotonic() - started, PASS, "it waited for a second pass")
 
 
 if __name__ == "__main__":

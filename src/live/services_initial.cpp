@@ -13,7 +13,6 @@
 #include "core/settings.hpp"
 #include "core/themes.hpp"
 #include "live/game/game_monitor.hpp"
-#include "live/game/game_process.hpp"
 #include "live/game/game_window_close.hpp"
 #include "live/game_files/borderless_mode.hpp"
 #include "live/game_files/game_settings_file.hpp"
@@ -24,6 +23,7 @@
 #include "live/router.hpp"
 #include "live/services.hpp"
 #include "platform/elevation.hpp"
+#include "platform/game_process.hpp"
 
 namespace live {
 namespace {
@@ -34,7 +34,7 @@ class InitialServices final : public Services {
       : shell_(shell), state_(state), refresh_tray_menu_(std::move(refresh_tray_menu)) {}
 
   bool is_elevated() override { return ::is_elevated(); }
-  std::optional<std::int64_t> find_game_process() override { return live::find_game_process(); }
+  std::optional<std::int64_t> find_game_process() override { return ::find_game_process(); }
   Json turbo_status_json() override { return program_turbo_status(); }
   void clear_network_flags() override { clear_program_network_flags(); }
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "live/game/game_process.hpp"
 #include "live/game_files/game_settings_file.hpp"
+#include "platform/game_process.hpp"
 
 namespace {
 
@@ -27,13 +27,13 @@ void BM_ListProcFolders(benchmark::State& state) {
 BENCHMARK(BM_ListProcFolders);
 
 void BM_FindGameProcess(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(live::find_game_process());
+  for (auto _ : state) benchmark::DoNotOptimize(find_game_process());
 }
 BENCHMARK(BM_FindGameProcess);
 
 void BM_ProcessIsGame(benchmark::State& state) {
   const auto self = static_cast<std::int64_t>(::getpid());
-  for (auto _ : state) benchmark::DoNotOptimize(live::process_is_game(self));
+  for (auto _ : state) benchmark::DoNotOptimize(process_is_game(self));
 }
 BENCHMARK(BM_ProcessIsGame);
 

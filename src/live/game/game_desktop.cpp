@@ -2,8 +2,8 @@
 
 #include "live/game/game_focus.hpp"
 #include "live/game/game_monitor.hpp"
-#include "live/game/game_process.hpp"
 #include "live/game_files/game_settings_file.hpp"
+#include "platform/game_process.hpp"
 
 namespace live {
 namespace {
@@ -12,7 +12,7 @@ class X11GameDesktop final : public GameDesktop {
  public:
   explicit X11GameDesktop(std::function<std::uint64_t()> clock) : clock_(std::move(clock)) {}
 
-  std::optional<std::int64_t> find_game_process() override { return live::find_game_process(); }
+  std::optional<std::int64_t> find_game_process() override { return ::find_game_process(); }
   std::optional<WindowId> find_game_window(std::int64_t pid) override { return live::find_game_window(pid); }
   std::optional<ScreenRect> window_monitor(WindowId window) override { return live::window_monitor(window); }
   std::optional<std::filesystem::path> game_user_settings_path() override {

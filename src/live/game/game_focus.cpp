@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "live/game/game_process.hpp"
 #include "live/game/panel_times.hpp"
+#include "platform/game_process.hpp"
 
 namespace live {
 namespace {

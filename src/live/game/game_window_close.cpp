@@ -2,8 +2,8 @@
 
 #include <X11/Xlib.h>
 
-#include "live/game/game_process.hpp"
 #include "live/game/game_window.hpp"
+#include "platform/game_process.hpp"
 #include "platform/x11_connection.hpp"
 
 namespace live {

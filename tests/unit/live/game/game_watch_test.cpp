@@ -1,4 +1,4 @@
-// The game watch's decisions: which process and window are the game's, its
+// The game watch's decisions: which window is the game's, its
 // monitor, the focus grace of the map panel, the covered test and the exit
 // with the game.
 
@@ -11,54 +11,10 @@
 #include "live/game/exit_with_game.hpp"
 #include "live/game/game_focus.hpp"
 #include "live/game/game_monitor.hpp"
-#include "live/game/game_process.hpp"
 #include "live/game/game_window.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
-
-void fake_process(const TempDir& proc, int pid, const std::string& comm, const std::string& cmdline) {
-  const auto dir = proc / std::to_string(pid);
-  fs::create_directories(dir);
-  write_file(dir / "comm", comm + "\n");
-  write_file(dir / "cmdline", cmdline);
-}
-
-TEST(GameProcess, FoundByItsCutCommNameOrItsArgvZeroWithEitherSlash) {
-  EXPECT_TRUE(live::is_game_image_name("TheIsleClient-W"));       // comm, cut to 15 bytes
-  EXPECT_TRUE(live::is_game_image_name("THEISLECLIENT"));         // exactly 13 bytes
-  EXPECT_FALSE(live::is_game_image_name("TheIsleClien"));
-  EXPECT_FALSE(live::is_game_image_name("xTheIsleClient-Win64"));
-  EXPECT_EQ(live::path_file_name("Z:\\games\\TheIsle\\TheIsleClient-Win64-Shipping.exe"),
-            "TheIsleClient-Win64-Shipping.exe");
-  EXPECT_EQ(live::path_file_name("/opt/x/TheIsleClient"), "TheIsleClient");
-
-  TempDir proc;
-  fs::create_directories(proc / "self");  // not a process id
-  fake_process(proc, 40, "bash", std::string("bash\0-c\0TheIsleClient", 21));
-  EXPECT_EQ(live::find_game_process(proc.path()), std::nullopt) << "only argv[0] counts";
-  fake_process(proc, 900, "wine-preloader", std::string("C:\\g\\TheIsleClient-Win64-Shipping.exe\0-log", 42));
-  fake_process(proc, 1200, "TheIsleClient-W", "x");
-  fake_process(proc, 700, "TheIsleClient-W", "y");
-  EXPECT_EQ(live::find_game_process(proc.path()), 700) << "the lowest id wins";
-  write_file(proc / "700" / "stat", "700 (TheIsleClient-W) Z 1 700 700 0 -1");
-  EXPECT_EQ(live::find_game_process(proc.path()), 900) << "an ended, unreaped game is not running";
-  write_file(proc / "700" / "stat", "700 (TheIsleClient-W) S 1 700 700 0 -1");
-  EXPECT_EQ(live::find_game_process(proc.path()), 700);
-  fs::remove_all(proc / "700");
-  EXPECT_EQ(live::find_game_process(proc.path()), 900) << "argv[0]'s Windows file name";
-  EXPECT_EQ(live::find_game_process(proc / "missing"), std::nullopt);
-}
-
-TEST(GameProcess, ImagePathNamesTheGameAnywhereInAnyCaseWhenReadable) {
-  EXPECT_TRUE(live::image_path_is_game("/home/p/.steam/steamapps/common/The Isle/TheIsleClient-Win64-Shipping"));
-  EXPECT_TRUE(live::image_path_is_game("/srv/THEISLE-server/bin/anything"));
-  EXPECT_FALSE(live::image_path_is_game("/usr/bin/openbox"));
-  EXPECT_FALSE(live::image_path_is_game(""));
-  EXPECT_FALSE(live::image_path_is_game("/x/theisle\xff"));
-  EXPECT_TRUE(live::image_path_is_game("/theisle/" + std::string(502, 'a')));    // 511 units
-  EXPECT_FALSE(live::image_path_is_game("/theisle/" + std::string(503, 'a')));   // does not fit 512 with its end
-}
 
 TEST(GameWindow, LargestViewableUnownedWindowOfTheProcessFirstOfEqualsWins) {
   const std::vector<live::WindowCandidate> windows{

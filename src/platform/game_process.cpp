@@ -1,4 +1,4 @@
-#include "live/game/game_process.hpp"
+#include "platform/game_process.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,6 @@
 #include "common/text.hpp"
 #include "platform/process.hpp"
 
-namespace live {
 namespace {
 
 std::string ascii_lower(std::string_view text) {
@@ -100,5 +99,3 @@ bool process_is_game(std::int64_t pid, const std::filesystem::path& proc_root) {
   const auto first = argv0(dir);
   return first && image_path_is_game(*first);
 }
-
-}  // namespace live

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-namespace live {
-
 // The image name test: lower-cased, at least 13 bytes, starting with
 // "theisleclient". (Full Unicode lower-casing gives the same answer as ASCII
 // lower-casing here: no other character lower-cases into these letters.)
@@ -31,5 +29,3 @@ bool image_path_is_game(std::string_view path);
 // Whether process `pid` runs the game: its executable's path, else its
 // argv[0] (Wine's loader is the executable there), passes image_path_is_game.
 bool process_is_game(std::int64_t pid, const std::filesystem::path& proc_root = "/proc");
-
-}  // namespace live

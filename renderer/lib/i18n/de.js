@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'Der Einstellungsordner des Spiels wurde nicht gefunden.',
   'wm.err.sem_ini': 'Die Einstellungsdatei des Spiels wurde nicht gefunden. Starte das Spiel einmal und versuche es dann erneut.',
   'wm.err.ocupado': 'Eine Umstellung läuft bereits.',
+  'wm.err.ini_grande': 'Die Einstellungsdatei des Spiels ist größer als 1 MiB und wurde nicht geändert.',
   'wm.err.other': 'Die Einstellung ließ sich nicht ändern ({e}).',
 
   'sys.network': 'Positionsquelle',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'The game’s settings folder was not found.',
   'wm.err.sem_ini': 'The game’s settings file was not found. Start the game once, then try again.',
   'wm.err.ocupado': 'A switch is already running.',
+  'wm.err.ini_grande': 'The game’s settings file is larger than 1 MiB and was left alone.',
   'wm.err.other': 'Could not change the setting ({e}).',
 
   'sys.network': 'Position source',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'No se encontró la carpeta de ajustes del juego.',
   'wm.err.sem_ini': 'No se encontró el archivo de ajustes del juego. Abre el juego una vez y vuelve a intentarlo.',
   'wm.err.ocupado': 'Ya hay un cambio en curso.',
+  'wm.err.ini_grande': 'El archivo de ajustes del juego supera 1 MiB y no se modificó.',
   'wm.err.other': 'No se pudo cambiar el ajuste ({e}).',
 
   'sys.network': 'Fuente de la posición',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'Le dossier des réglages du jeu est introuvable.',
   'wm.err.sem_ini': 'Le fichier des réglages du jeu est introuvable. Lancez le jeu une fois, puis réessayez.',
   'wm.err.ocupado': 'Un changement est déjà en cours.',
+  'wm.err.ini_grande': 'Le fichier de réglages du jeu dépasse 1 Mio et n’a pas été modifié.',
   'wm.err.other': 'Impossible de modifier le réglage ({e}).',
 
   'sys.network': 'Source de la position',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'Cartella delle impostazioni del gioco non trovata.',
   'wm.err.sem_ini': 'File delle impostazioni del gioco non trovato. Avvia il gioco una volta e riprova.',
   'wm.err.ocupado': 'Un cambio è già in corso.',
+  'wm.err.ini_grande': 'Il file delle impostazioni del gioco supera 1 MiB e non è stato modificato.',
   'wm.err.other': 'Impossibile modificare l’impostazione ({e}).',
 
   'sys.network': 'Fonte della posizione',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'ゲームの設定フォルダーが見つかりません。',
   'wm.err.sem_ini': 'ゲームの設定ファイルが見つかりません。一度ゲームを起動してからやり直してください。',
   'wm.err.ocupado': '切り替えはすでに実行中です。',
+  'wm.err.ini_grande': 'ゲームの設定ファイルが 1 MiB を超えているため、変更しませんでした。',
   'wm.err.other': '設定を変更できませんでした（{e}）。',
 
   'sys.network': '位置の取得元',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': '게임 설정 폴더를 찾을 수 없습니다.',
   'wm.err.sem_ini': '게임 설정 파일을 찾을 수 없습니다. 게임을 한 번 실행한 뒤 다시 시도하세요.',
   'wm.err.ocupado': '이미 전환이 진행 중입니다.',
+  'wm.err.ini_grande': '게임 설정 파일이 1MiB보다 커서 변경하지 않았습니다.',
   'wm.err.other': '설정을 바꿀 수 없습니다 ({e}).',
 
   'sys.network': '위치 출처',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'Nie znaleziono folderu ustawień gry.',
   'wm.err.sem_ini': 'Nie znaleziono pliku ustawień gry. Uruchom grę raz i spróbuj ponownie.',
   'wm.err.ocupado': 'Zmiana już trwa.',
+  'wm.err.ini_grande': 'Plik ustawień gry jest większy niż 1 MiB i nie został zmieniony.',
   'wm.err.other': 'Nie udało się zmienić ustawienia ({e}).',
 
   'sys.network': 'Źródło pozycji',

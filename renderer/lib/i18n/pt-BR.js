@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'A pasta de configurações do jogo não foi encontrada.',
   'wm.err.sem_ini': 'O arquivo de configurações do jogo não foi encontrado. Abra o jogo uma vez e tente de novo.',
   'wm.err.ocupado': 'Uma mudança já está em andamento.',
+  'wm.err.ini_grande': 'O arquivo de configurações do jogo passa de 1 MiB e não foi alterado.',
   'wm.err.other': 'Não foi possível mudar a configuração ({e}).',
 
   'sys.network': 'Fonte da posição',

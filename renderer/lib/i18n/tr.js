@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'Oyunun ayar klasörü bulunamadı.',
   'wm.err.sem_ini': 'Oyunun ayar dosyası bulunamadı. Oyunu bir kez başlat, sonra tekrar dene.',
   'wm.err.ocupado': 'Zaten bir değişiklik sürüyor.',
+  'wm.err.ini_grande': 'Oyunun ayar dosyası 1 MiB’tan büyük; değiştirilmedi.',
   'wm.err.other': 'Ayar değiştirilemedi ({e}).',
 
   'sys.network': 'Konum kaynağı',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': '未找到游戏的设置文件夹。',
   'wm.err.sem_ini': '未找到游戏的设置文件。请先启动一次游戏，然后重试。',
   'wm.err.ocupado': '已有切换正在进行。',
+  'wm.err.ini_grande': '游戏的设置文件超过 1 MiB，未作更改。',
   'wm.err.other': '无法修改设置（{e}）。',
 
   'sys.network': '位置来源',

@@ -158,7 +158,9 @@ export default {
   'upd.procurando': 'Suche Version {v}…',
   'upd.baixando': 'Lade Version {v}: {p} %',
   'upd.instalando': 'Installiere Version {v}…',
-  'upd.falhou': 'Das Update ist fehlgeschlagen. Gleich neuer Versuch.',
+  'upd.falhou': 'Das Update auf Version {v} ist fehlgeschlagen.',
+  'upd.manual': 'Du kannst Version {v} selbst installieren: Lade sie von {site} herunter.',
+  'upd.manualOpen': 'Download-Seite öffnen',
 
   'diag.terms': 'Anonyme Diagnosedaten (Programm- und Spielversion, Fehler, Leistungswerte; keine Namen, kein Chat, keine Dateien) helfen, Fehler zu beheben. Ausschalten löscht das Gesammelte.',
   'diag.accept': 'Zustimmen und einschalten',

@@ -158,7 +158,9 @@ export default {
   'upd.procurando': 'Looking for version {v}…',
   'upd.baixando': 'Downloading version {v}: {p}%',
   'upd.instalando': 'Installing version {v}…',
-  'upd.falhou': 'The update failed. Trying again shortly.',
+  'upd.falhou': 'The update to version {v} failed.',
+  'upd.manual': 'You can install version {v} by hand: download it from {site}.',
+  'upd.manualOpen': 'Open the download page',
 
   'diag.terms': 'Anonymous diagnostics (program and game versions, errors, performance figures; no names, chat or files) help fix problems. Turning them off deletes what was collected.',
   'diag.accept': 'Accept and turn on',

@@ -158,7 +158,9 @@ export default {
   'upd.procurando': 'Buscando la versión {v}…',
   'upd.baixando': 'Descargando la versión {v}: {p}%',
   'upd.instalando': 'Instalando la versión {v}…',
-  'upd.falhou': 'La actualización falló. Se volverá a intentar en breve.',
+  'upd.falhou': 'La actualización a la versión {v} falló.',
+  'upd.manual': 'Puedes instalar la versión {v} a mano: descárgala de {site}.',
+  'upd.manualOpen': 'Abrir la página de descarga',
 
   'diag.terms': 'Los diagnósticos anónimos (versiones del programa y del juego, errores, cifras de rendimiento; sin nombres, chat ni archivos) ayudan a corregir problemas. Al desactivarlos se borra lo recogido.',
   'diag.accept': 'Aceptar y activar',

@@ -158,7 +158,9 @@ export default {
   'upd.procurando': 'Szukam wersji {v}…',
   'upd.baixando': 'Pobieranie wersji {v}: {p}%',
   'upd.instalando': 'Instalowanie wersji {v}…',
-  'upd.falhou': 'Aktualizacja nie powiodła się. Wkrótce kolejna próba.',
+  'upd.falhou': 'Aktualizacja do wersji {v} nie powiodła się.',
+  'upd.manual': 'Możesz zainstalować wersję {v} ręcznie: pobierz ją z {site}.',
+  'upd.manualOpen': 'Otwórz stronę pobierania',
 
   'diag.terms': 'Anonimowa diagnostyka (wersje programu i gry, błędy, dane o wydajności; bez nazw, czatu i plików) pomaga naprawiać problemy. Wyłączenie usuwa zebrane dane.',
   'diag.accept': 'Akceptuj i włącz',

@@ -49,14 +49,19 @@ void start_program_network_source(shell::Shell& shell, AppState& state, std::opt
     return exe->parent_path();
   };
   deps.resource_dir = [resource_dir] { return resource_dir; };
-  deps.launch = [](const std::vector<std::string>& argv, std::string_view input) -> std::expected<void, int> {
+  deps.launch = [](const std::vector<std::string>& argv, std::string_view input,
+                   std::function<void(int)> ended) -> std::expected<void, int> {
     // The held input tells the helper when this image ends, a restart included.
-    const auto started = spawn_with_held_input(argv, input);
+    const auto started = spawn_with_held_input(argv, input, std::move(ended));
     if (!started) return std::unexpected(started.error());
     return {};
   };
   deps.start_thread = start_thread;
   deps.own_pid = ::getpid();
+  deps.now_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
 
   start_reading_helper(turbo, shell, deps, [&shell, &state, &turbo](int socket, const HelperToken& token) {
     PositionOutputs outputs;

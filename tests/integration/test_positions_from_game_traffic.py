@@ -2,13 +2,15 @@
 fake game sends payloads with planted position vectors from inside a
 network namespace the test makes; the real skarvel there starts the real
 zor-helper, which captures them; a page receives "coord-update" with the
-planted position and sees the source alive, then "jogo fechado" once the
-game is killed."""
+planted position and sees the source alive; a killed helper is reported and
+started again, and "jogo fechado" follows once the game is killed."""
 
 import json
 import os
 import re
+import signal
 import subprocess
+import time
 import unittest
 
 from harness import Desktop, NetNamespace, start_fake_game, wait_for
@@ -80,6 +82,22 @@ class PositionsFromGameTraffic(unittest.TestCase):
                      20, "turbo_get never said the source is alive")
             self.assertIn("[app] leitura: ligada", desk.log_text())
 
+            # A helper killed during traffic: the pages hear at once that the
+            # source is off, and positions come back within 3 s.
+            helper = helper_of(app.proc.pid)
+            self.assertIsNotNone(helper, "no helper found under the program")
+            statuses_before = len(said(app, "STATUS"))
+            os.kill(helper, signal.SIGKILL)
+            killed_at = time.monotonic()
+            wait_for(lambda: any(not s["ligado"] for s in said(app, "STATUS")[statuses_before:]), 1.5,
+                     "no turbo-status saying the helper is gone")
+            wait_for(lambda: helper_of(app.proc.pid) not in (None, helper), 3, "the helper was not started again")
+            coords_restarted = len(said(app, "COORD"))
+            wait_for(lambda: len(said(app, "COORD")) > coords_restarted,
+                     max(0.2, 3.5 - (time.monotonic() - killed_at)), "positions did not come back within 3 s")
+            self.assertIn("[app] leitura: o ajudante terminou (saida 137), nova tentativa em 1 s", desk.log_text())
+            self.assertFalse(is_zombie(helper), "the killed helper was left a zombie")
+
             game.udp_stop(stream)
             game.proc.kill()
             game.proc.wait()
@@ -89,6 +107,46 @@ class PositionsFromGameTraffic(unittest.TestCase):
                        f".sendto(b'x', ('{ns.peer_address}', 9))")
                 return any(not s["jogo"] for s in said(app, "STATUS"))
             wait_for(closed, 20, "no turbo-status with the game closed", interval=0.3)
+
+
+def helper_of(program_pid):
+    """The zor-helper running under the program started as `program_pid`."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if f.read().strip() != "zor-helper":
+                    continue
+        except OSError:
+            continue
+        pid = int(entry)
+        if is_zombie(pid):
+            continue
+        ancestor = pid
+        while ancestor > 1:
+            ancestor = parent_of(ancestor)
+            if ancestor == program_pid:
+                return pid
+    return None
+
+
+def proc_stat(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
+def parent_of(pid):
+    fields = proc_stat(pid)
+    return int(fields[1]) if fields else 0
+
+
+def is_zombie(pid):
+    fields = proc_stat(pid)
+    return bool(fields) and fields[0] == "Z"
 
 
 def said(app, word):

@@ -61,15 +61,26 @@ Json coord_update_json(const AcceptedPosition& position) {
 }
 
 DatagramReader::DatagramReader(Turbo& turbo, const HelperToken& token, Emitter& pages, PositionOutputs outputs,
-                               std::function<Json()> status)
-    : turbo_(turbo), token_(token), pages_(pages), outputs_(std::move(outputs)), status_(std::move(status)) {}
+                               std::function<Json()> status, std::function<void(std::string_view)> log)
+    : turbo_(turbo),
+      token_(token),
+      pages_(pages),
+      outputs_(std::move(outputs)),
+      status_(std::move(status)),
+      log_(std::move(log)) {}
 
 void DatagramReader::handle(std::span<const std::uint8_t> datagram, double wall_s, std::uint32_t now_ms) {
   const auto message = read_helper_datagram(datagram, token_);
   if (!message) return;
   if (message->kind == HelperKind::StatusText) {
     const std::string_view raw(reinterpret_cast<const char*>(message->data.data()), message->data.size());
-    apply_status_text(turbo_, utf8_sanitize(raw));
+    const std::string text = utf8_sanitize(raw);
+    apply_status_text(turbo_, text);
+    // The helper has no log of its own: its problems land in ours, cut to a
+    // line's length.
+    if (log_ && text.starts_with(helper_status_warning) && text.size() > helper_status_warning.size()) {
+      log_("leitura: ajudante: " + utf8_truncate(std::string_view(text).substr(helper_status_warning.size()), 300));
+    }
     pages_.emit("turbo-status", status_());
     return;
   }

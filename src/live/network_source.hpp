@@ -44,8 +44,9 @@ Json coord_update_json(const AcceptedPosition& position);
 // What the reading thread does with the datagrams of one helper run.
 class DatagramReader {
  public:
+  // `log` (tag "app") gets the problems the helper reports.
   DatagramReader(Turbo& turbo, const HelperToken& token, Emitter& pages, PositionOutputs outputs,
-                 std::function<Json()> status);
+                 std::function<Json()> status, std::function<void(std::string_view)> log = {});
 
   // One received datagram; `wall_s` and `now_ms` are read before the scan.
   void handle(std::span<const std::uint8_t> datagram, double wall_s, std::uint32_t now_ms);
@@ -60,6 +61,7 @@ class DatagramReader {
   Emitter& pages_;
   PositionOutputs outputs_;
   std::function<Json()> status_;
+  std::function<void(std::string_view)> log_;
   PositionTracker tracker_;
 };
 

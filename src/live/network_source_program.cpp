@@ -68,7 +68,8 @@ void start_program_network_source(shell::Shell& shell, AppState& state, std::opt
     outputs.route = [&shell](const Json& payload) { route_live_event(shell, "coord-update", payload, false); };
     outputs.store = [&state](const Json& payload) { state.last_coord.store(payload); };
     outputs.feed_fix = feed_giro_fix;
-    DatagramReader reader(turbo, token, shell, std::move(outputs), program_turbo_status);
+    DatagramReader reader(turbo, token, shell, std::move(outputs), program_turbo_status,
+                          [](std::string_view line) { app_log("app", line); });
     reading_loop(turbo, socket, reader);
   });
 }

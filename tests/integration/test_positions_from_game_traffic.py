@@ -3,7 +3,8 @@ fake game sends payloads with planted position vectors from inside a
 network namespace the test makes; the real skarvel there starts the real
 zor-helper, which captures them; a page receives "coord-update" with the
 planted position and sees the source alive; a killed helper is reported and
-started again, and "jogo fechado" follows once the game is killed."""
+started again, a killed game is reported without any further packet, and a new
+game is announced before its first position."""
 
 import json
 import os
@@ -98,15 +99,38 @@ class PositionsFromGameTraffic(unittest.TestCase):
             self.assertIn("[app] leitura: o ajudante terminou (saida 137), nova tentativa em 1 s", desk.log_text())
             self.assertFalse(is_zombie(helper), "the killed helper was left a zombie")
 
+            # The game quits without a packet more: the port watch says so by
+            # itself within 4 s.
             game.udp_stop(stream)
+            statuses_before = len(said(app, "STATUS"))
             game.proc.kill()
             game.proc.wait()
-            # The helper notices the port list change at the next packet it sees.
-            def closed():
-                ns.run("python3", "-c", "import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM)"
-                       f".sendto(b'x', ('{ns.peer_address}', 9))")
-                return any(not s["jogo"] for s in said(app, "STATUS"))
-            wait_for(closed, 20, "no turbo-status with the game closed", interval=0.3)
+            wait_for(lambda: any(not s["jogo"] for s in said(app, "STATUS")[statuses_before:]), 4,
+                     "no turbo-status with the game closed", interval=0.1)
+
+            # Another game starts: "jogo aberto" goes out before its first position.
+            lines_before = len(app.lines)
+            game = start_fake_game(desk, wrap=[*ns.wrap, "setpriv", "--bounding-set=-all"])
+            port = game.udp_bind(0)
+            game.udp_send((ns.peer_address, 9), player_stream(400, 50, X + 10, Y, ALT), interval_ms=50,
+                          from_port=port)
+            app.wait_line(r"COORD \{.*-1990\.25", timeout=20)
+            later = app.lines[lines_before:]
+            first_coord = next(i for i, line in enumerate(later) if "COORD " in line and "-1990.25" in line)
+            opened = [i for i, line in enumerate(later) if re.search(r'STATUS .*"jogo":true', line)]
+            self.assertTrue(opened and opened[0] < first_coord, "jogo aberto did not come before the first position")
+            game.proc.kill()
+            game.proc.wait()
+
+            # A game holding capabilities the helper gave up: its sockets
+            # cannot be read, and the log says so instead of nothing.
+            game = start_fake_game(desk, wrap=ns.wrap)
+            game.udp_bind(0)
+            wait_for(lambda: "[app] leitura: ajudante: portas do jogo ilegiveis (processo " in desk.log_text(), 10,
+                     "the unreadable game was not reported:\n" + desk.log_text())
+            self.assertIn("sem permissao", desk.log_text())
+            game.proc.kill()
+            game.proc.wait()
 
 
 def helper_of(program_pid):

@@ -319,4 +319,18 @@ TEST(HelperStart, RestartsThatFailKeepTryingUntilTheRightIsGone) {
   EXPECT_FALSE(s.turbo.ligado);
 }
 
+// Problems the helper reports reach the log; other texts do not.
+TEST(DatagramReader, TheHelpersWarningsAreLogged) {
+  Reader r;
+  std::vector<std::string> lines;
+  live::DatagramReader reader(r.turbo, token, r.pages, {}, [] { return Json::object(); },
+                              [&](std::string_view line) { lines.emplace_back(line); });
+  for (const auto* text : {"aviso portas do jogo ilegiveis (processo 7): sem permissao", "aviso ", "rede 10.0.0.7"}) {
+    const Bytes d = datagram(1, text);
+    reader.handle(d, 0.0, 0);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"leitura: ajudante: portas do jogo ilegiveis (processo 7): sem permissao"}));
+  EXPECT_EQ(r.pages.emitted.size(), 3u) << "every status text is still announced";
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/settings.hpp"
 #include "live/game_focus.hpp"
 #include "live/game_monitor.hpp"
+#include "live/heading/heading_wake.hpp"
 #include "live/overlay_windows.hpp"
 #include "live/router.hpp"
 
@@ -86,6 +87,8 @@ void GameFocusWatch::tick() {
     shell_.emit("game-focus", focused);
     const bool was_drawing = overlays_should_draw();
     GAME_FOCUSED = focused;
+    // Mouse-look may begin: a resting heading loop tests it at once.
+    if (focused) heading_wake().wake();
     resend_overlay_coords(shell_, state_, was_drawing);
     last_ = focused;
   }

@@ -61,7 +61,7 @@ class HeadingLoop {
 };
 
 // The longest rest: a safety net should a wake-up go missing.
-inline constexpr std::chrono::milliseconds heading_longest_rest{1000};
+inline constexpr std::chrono::milliseconds heading_longest_rest{5000};
 
 // The thread's body: sleeps 8 ms and ticks; rests while it may, until woken
 // by heading_wake().

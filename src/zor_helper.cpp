@@ -10,11 +10,13 @@
 // same process id, which the watch by id cannot see). It holds cap_net_raw through its file capability only until
 // its capture socket is open.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -59,23 +61,48 @@ std::optional<HelperToken> read_token(const HelperArgs& args) {
   }
 }
 
+void send_problem(const HelperToken& token, int link, const std::optional<std::string>& problem) {
+  if (problem) send_status_text(token, link, std::string(helper_status_warning) + *problem);
+}
+
+// Waits for a captured packet or a change of the port list, whichever comes
+// first, so the game's status follows the watch even with no traffic at all.
+bool wait_for_packet(int capture, const PortWatch& watch) {
+  pollfd fds[2] = {{capture, POLLIN, 0}, {watch.changed_fd(), POLLIN, 0}};
+  const nfds_t count = watch.changed_fd() >= 0 ? 2 : 1;
+  while (::poll(fds, count, -1) < 0) {
+    if (errno != EINTR) return true;  // let the receive report it
+  }
+  return (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
 [[noreturn]] void capture_loop(int capture, int link, PayloadDatagram& datagram, const HelperToken& token,
                                const Ipv4Address& local, PortWatch& watch) {
   std::vector<std::uint8_t> buffer(helper_receive_size);
   std::uint32_t generation = watch.generation();
   PortList ports = watch.copy();
+  std::optional<std::string> problem = watch.problem();
   send_status_text(token, link, ports.empty() ? helper_status_game_closed : helper_status_game_open);
+  send_problem(token, link, problem);
   for (;;) {
+    const bool readable = wait_for_packet(capture, watch);
+    if (const std::uint32_t now = watch.generation(); now != generation) {
+      watch.clear_changed();
+      generation = watch.generation();
+      PortList fresh = watch.copy();
+      if (const auto text = game_text_on_change(ports, fresh)) send_status_text(token, link, *text);
+      ports = std::move(fresh);
+      // Said once per problem, not at every scan that meets it again.
+      if (auto now_problem = watch.problem(); now_problem != problem) {
+        send_problem(token, link, now_problem);
+        problem = std::move(now_problem);
+      }
+    }
+    if (!readable) continue;
     const auto packet = receive_packet(capture, buffer.data(), buffer.size());
     if (!packet) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
-    }
-    if (const std::uint32_t now = watch.generation(); now != generation) {
-      PortList fresh = watch.copy();
-      if (const auto text = game_text_on_change(ports, fresh)) send_status_text(token, link, *text);
-      ports = std::move(fresh);
-      generation = now;
     }
     if (!packet->outgoing) continue;
     const std::span<const std::uint8_t> bytes(buffer.data(), packet->size);

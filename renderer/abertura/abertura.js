@@ -31,6 +31,10 @@ function render() {
     $('update-fill').style.transform = `scaleX(${up.pct === null ? (up.failed ? 1 : 0.06) : up.pct / 100})`;
     $('update').classList.toggle('failed', up.failed);
   }
+  show($('update-manual'), !!(up && up.failed && v.manual));
+  if (up && up.failed && v.manual) {
+    setText($('update-manual-text'), t('upd.manual', { v: up.version, site: new URL(v.manual).host }));
+  }
 
   const meta = [];
   if (v.attempt !== null) meta.push(t('gate.attempt', { n: v.attempt }));
@@ -67,6 +71,11 @@ async function start() {
     });
   });
   $('quit').addEventListener('click', () => tell('portao_sair'));
+  $('update-manual-link').addEventListener('click', (e) => {
+    e.preventDefault();
+    const v = gateView(snap, receivedAt, Date.now());
+    if (v.manual) invoke('abrir_link', { url: v.manual }).catch(() => {});
+  });
   listen('portao', onSnapshot);
   onLangChange(render);
   render();

@@ -48,6 +48,7 @@ export function gateView(snap, receivedAtMs = 0, nowMs = 0) {
     canQuit: phase !== 'liberado',
     busy: phase === 'verificando' || phase === 'atualizando' || (failing && nextIn !== null),
     update: null,
+    manual: null,
     newer: typeof s.nova === 'string' ? s.nova : null,
     open: phase === 'liberado',
   };
@@ -60,7 +61,14 @@ export function gateView(snap, receivedAtMs = 0, nowMs = 0) {
       pct: u.etapa === 'baixando' ? pct ?? 0 : u.etapa === 'instalando' ? 100 : null,
       failed: u.etapa === 'falhou',
     };
-    if (view.update.failed) view.canRetry = false;
+    if (view.update.failed) {
+      // Nothing retries by itself while running, and a minute passes at
+      // start-up: the player can retry now or install by hand.
+      view.canRetry = true;
+      view.nextIn = nextIn;
+      view.busy = nextIn !== null;
+      view.manual = typeof u.manual === 'string' && u.manual.startsWith('https://') ? u.manual : null;
+    }
   }
   return view;
 }

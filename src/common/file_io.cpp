@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -32,14 +33,26 @@ bool write_all(int fd, std::string_view data) {
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
+  return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t limit, bool* too_large) {
+  if (too_large) *too_large = false;
   // Non-blocking, so a FIFO without a writer cannot stall the open; the
   // type is checked before the first read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
-  if (!is_regular(fd)) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::nullopt;
   }
+  auto refuse = [&] {
+    if (too_large) *too_large = true;
+    ::close(fd);
+    return std::nullopt;
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return refuse();
   std::string out;
   char buffer[16384];
   for (;;) {
@@ -50,6 +63,7 @@ std::optional<std::string> read_file(const fs::path& path) {
       return std::nullopt;
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > limit - out.size()) return refuse();  // grew while read
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);

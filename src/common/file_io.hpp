@@ -20,6 +20,11 @@ bool write_all(int fd, std::string_view data);
 // blocking.
 std::optional<std::string> read_file(const fs::path& path);
 
+// As read_file, for a file that must stay small: one larger than `limit`
+// bytes (or growing past it while read) is refused without being read
+// whole, and `too_large`, when given, tells that case from the others.
+std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t limit, bool* too_large = nullptr);
+
 // Creates or truncates `path` and writes `data` to it directly. Refuses a
 // link at `path` and anything but a regular file there.
 bool write_file(const fs::path& path, std::string_view data);

@@ -37,6 +37,9 @@ enum class HelperKind : std::uint8_t { GamePayload = 0, StatusText = 1 };
 inline constexpr std::string_view helper_status_connected = "ligado";
 inline constexpr std::string_view helper_status_game_open = "jogo aberto";
 inline constexpr std::string_view helper_status_game_closed = "jogo fechado";
+// "aviso " and a problem in words, sent once when it appears (the main
+// program logs it): the game's sockets could not be read.
+inline constexpr std::string_view helper_status_warning = "aviso ";
 // "rede " and the IPv4 address, first octet first, without leading zeros.
 std::string helper_status_network(const std::array<std::uint8_t, 4>& address);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "config/services.hpp"
 #include "gate/gate_decision.hpp"
 
 namespace {
@@ -32,6 +33,8 @@ std::uint64_t wall_plus(std::int64_t wall, std::int64_t ms) {
 }
 
 }  // namespace
+
+std::string manual_install_url() { return std::string("https://") + config::link_site_host + "/"; }
 
 GateMachine::GateMachine(GateEnv& env, GateStateStore& state, GateFlags flags, std::string version)
     : env_(env), state_(state), flags_(flags), version_(std::move(version)) {}
@@ -291,7 +294,15 @@ void GateMachine::forced_update(const std::string& target, bool critical) {
   env_.show_abertura();
   if (const auto error = env_.run_forced_update()) {
     env_.log("atualizacao obrigatoria falhou: " + *error);
-    state_.edit([&](GateRecord& r) { r.update_detail = Json{{"etapa", "falhou"}, {"versao", target}}; });
+    const std::int64_t wall = env_.wall_ms();
+    state_.edit([&](GateRecord& r) {
+      // The window tells the player where to install the new version by
+      // hand, and, at start-up, when the next attempt comes; while running
+      // only a retry or a change of connectivity tries again.
+      r.update_detail = Json{{"etapa", "falhou"}, {"manual", manual_install_url()}, {"versao", target}};
+      if (running_) r.next_attempt_ms.reset();
+      else r.next_attempt_ms = wall_plus(wall, update_retry_ms);
+    });
     emit();
     return;
   }

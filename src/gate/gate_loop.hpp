@@ -16,6 +16,10 @@
 #include "gate/gate_state.hpp"
 #include "gate/policy_payload.hpp"
 
+// The maker's site, where a player whose forced update failed can get the
+// new version and install it by hand (a page link may open it).
+std::string manual_install_url();
+
 // Everything the loop does outside itself.
 class GateEnv {
  public:

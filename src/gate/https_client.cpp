@@ -57,6 +57,14 @@ bool global_ready() {
   return ready;
 }
 
+// A configured authority file is the only trust: the library's built-in CA
+// folder would otherwise be searched too. Empty: the system's store.
+template <typename Set>
+bool trust_only(const Set& set, const std::string& ca_file) {
+  if (ca_file.empty()) return true;
+  return set(CURLOPT_CAINFO, ca_file.c_str()) && set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<HttpsClient>, std::string> HttpsClient::build(HttpsSettings settings) {
@@ -71,7 +79,7 @@ std::expected<std::unique_ptr<HttpsClient>, std::string> HttpsClient::build(Http
                   set(CURLOPT_TIMEOUT_MS, settings.total_timeout_ms) &&
                   set(CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms) &&
                   set(CURLOPT_WRITEFUNCTION, on_body) &&
-                  (settings.ca_file.empty() || set(CURLOPT_CAINFO, settings.ca_file.c_str()));
+                  trust_only(set, settings.ca_file);
   if (!ok) {
     curl_easy_cleanup(curl);
     return std::unexpected(std::string("the HTTP client refused its settings"));

@@ -1,5 +1,8 @@
 #include "helper/port_watch.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -75,24 +78,51 @@ std::optional<std::string> network_namespace(const fs::path& process) {
   return link.native();
 }
 
+bool refused(const std::error_code& ec) {
+  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+}
+
+std::string unreadable_text(const fs::path& process, const std::error_code& ec) {
+  // Having dropped its capabilities, the helper may not look into a game
+  // that holds some of its own.
+  const std::string why = refused(ec) ? "sem permissao (o jogo tem direitos que o ajudante nao tem)" : ec.message();
+  return "portas do jogo ilegiveis (processo " + process.filename().string() + "): " + why;
+}
+
+struct GameLookup {
+  std::optional<fs::path> process;
+  std::optional<std::string> problem;  // a game that could not be looked into
+};
+
 // A game in another network namespace (another container, a test's
 // namespace) sends nothing this helper can capture, and its sockets are not
 // in this namespace's table: only games sharing the helper's network count.
-std::optional<fs::path> game_process(const fs::path& root) {
+GameLookup game_process(const fs::path& root) {
+  GameLookup found;
   const auto own_network = network_namespace(root / "self");
   for (const auto id : process_ids(root)) {
     const fs::path process = root / std::to_string(id);
     if (!names_game(process)) continue;
-    if (own_network && network_namespace(process) != own_network) continue;
-    return process;
+    if (own_network) {
+      std::error_code ec;
+      const fs::path link = fs::read_symlink(process / "ns" / "net", ec);
+      if (ec && refused(ec) && !found.problem) found.problem = unreadable_text(process, ec);
+      if (ec || link.native() != *own_network) continue;
+    }
+    found.process = process;
+    found.problem.reset();
+    return found;
   }
-  return std::nullopt;
+  return found;
 }
 
-std::unordered_set<std::uint64_t> socket_inodes(const fs::path& process) {
+std::unordered_set<std::uint64_t> socket_inodes(const fs::path& process, std::optional<std::string>& problem) {
   std::unordered_set<std::uint64_t> inodes;
   std::error_code ec;
-  for (fs::directory_iterator it(process / "fd", ec), end; !ec && it != end; it.increment(ec)) {
+  fs::directory_iterator it(process / "fd", ec);
+  // A game that ended meanwhile has no sockets, which is no problem.
+  if (ec && ec != std::errc::no_such_file_or_directory) problem = unreadable_text(process, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code link_ec;
     const fs::path target = fs::read_symlink(it->path(), link_ec);
     if (link_ec) continue;
@@ -111,12 +141,29 @@ std::optional<T> parse_number(std::string_view text, int base) {
 
 }  // namespace
 
-bool PortWatch::replace_if_changed(PortList ports) {
+PortWatch::PortWatch(PortList ports, std::optional<std::string> problem)
+    : ports_(std::move(ports)), problem_(std::move(problem)), changed_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+PortWatch::~PortWatch() {
+  if (changed_fd_ >= 0) ::close(changed_fd_);
+}
+
+bool PortWatch::replace_if_changed(PortList ports, std::optional<std::string> problem) {
   std::lock_guard guard(lock_);
-  if (ports == ports_) return false;
+  if (ports == ports_ && problem == problem_) return false;
   ports_ = std::move(ports);
+  problem_ = std::move(problem);
   generation_.fetch_add(1, std::memory_order_release);
+  if (changed_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(changed_fd_, &one, sizeof one);
+  }
   return true;
+}
+
+void PortWatch::clear_changed() {
+  std::uint64_t count = 0;
+  if (changed_fd_ >= 0) (void)!::read(changed_fd_, &count, sizeof count);
 }
 
 bool is_game_process_name(std::string_view name) {
@@ -150,24 +197,29 @@ std::optional<std::uint64_t> socket_inode(std::string_view link) {
   return parse_number<std::uint64_t>(link.substr(head.size(), link.size() - head.size() - 1), 10);
 }
 
-PortList scan_game_udp_ports(const fs::path& proc_root) {
-  const auto game = game_process(proc_root);
-  if (!game) return {};
-  const auto inodes = socket_inodes(*game);
-  if (inodes.empty()) return {};
-  PortList ports;
+PortScan scan_game_udp_ports_with_problem(const fs::path& proc_root) {
+  PortScan scan;
+  auto game = game_process(proc_root);
+  scan.problem = std::move(game.problem);
+  if (!game.process) return scan;
+  const auto inodes = socket_inodes(*game.process, scan.problem);
+  if (inodes.empty()) return scan;
   for (const auto& row : parse_proc_net_udp(read_text(proc_root / "net" / "udp"))) {
-    if (inodes.contains(row.inode)) ports.push_back(row.port);
+    if (inodes.contains(row.inode)) scan.ports.push_back(row.port);
   }
-  return ports;
+  return scan;
 }
 
+PortList scan_game_udp_ports(const fs::path& proc_root) { return scan_game_udp_ports_with_problem(proc_root).ports; }
+
 std::shared_ptr<PortWatch> start_port_watcher(const fs::path& proc_root) {
-  auto watch = std::make_shared<PortWatch>(scan_game_udp_ports(proc_root));
+  auto first = scan_game_udp_ports_with_problem(proc_root);
+  auto watch = std::make_shared<PortWatch>(std::move(first.ports), std::move(first.problem));
   std::thread([watch, proc_root] {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::seconds(3));
-      watch->replace_if_changed(scan_game_udp_ports(proc_root));
+      auto scan = scan_game_udp_ports_with_problem(proc_root);
+      watch->replace_if_changed(std::move(scan.ports), std::move(scan.problem));
     }
   }).detach();
   return watch;

@@ -121,7 +121,9 @@ void update_main_sending(shell::Shell& shell, AppState& state) {
   const bool sending = MAIN_VISIBLE && !MAIN_COVERED;
   if (SENDING_ACTIVE.exchange(sending) == sending) return;
   if (shell.has_window("main")) {
-    shell.post([&shell, sending] { shell.set_webview_visible("main", sending); });
+    // Posted calls from two quick flips may land in either order, so each
+    // applies the flag as it stands when it runs, not the value it was made with.
+    shell.post([&shell] { shell.set_webview_visible("main", SENDING_ACTIVE.load()); });
   }
   app_log("envio", sending ? "principal na tela" : "principal fora da tela: desenho parado");
   if (sending) reemit_last_state(shell, state, "main");

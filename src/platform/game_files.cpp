@@ -61,6 +61,10 @@ fs::path game_manifest_path(const fs::path& library) {
   return library / "steamapps" / ("appmanifest_" + std::string(kAppId) + ".acf");
 }
 
+fs::path game_prefix_path(const fs::path& library) {
+  return library / "steamapps" / "compatdata" / kAppId / "pfx";
+}
+
 fs::path game_local_app_data(const fs::path& library) {
   return library / "steamapps" / "compatdata" / kAppId / "pfx" / "drive_c" / "users" / "steamuser" /
          "AppData" / "Local";
@@ -111,15 +115,21 @@ std::vector<fs::path> steam_library_paths(const fs::path& root) {
 }
 
 std::optional<GameFiles> locate_game_files(const EnvLookup& env) {
+  // A manifest left behind in another library (a moved install) must not
+  // hide the game: the library whose Proton prefix exists wins, and the
+  // first with a manifest stands only when none has a prefix.
+  std::optional<GameFiles> first_with_manifest;
   try {
     for (const auto& root : steam_roots(env)) {
       for (const auto& library : steam_library_paths(root)) {
         fs::path manifest = game_manifest_path(library);
         if (!is_file(manifest)) continue;
-        return GameFiles{library, std::move(manifest), game_local_app_data(library)};
+        GameFiles files{library, std::move(manifest), game_local_app_data(library)};
+        if (is_folder(game_prefix_path(library))) return files;
+        if (!first_with_manifest) first_with_manifest = std::move(files);
       }
     }
   } catch (const std::exception&) {
   }
-  return std::nullopt;
+  return first_with_manifest;
 }

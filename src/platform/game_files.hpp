@@ -13,7 +13,10 @@
 struct GameFiles {
   std::filesystem::path library;         // the Steam library holding the game's manifest
   std::filesystem::path manifest;        // <library>/steamapps/appmanifest_376210.acf
-  std::filesystem::path local_app_data;  // <library>/steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local
+  std::filesystem::path local_app_data;  // <library>/steamapps/compatdata/376210/pfx
+std::filesystem::path game_prefix_path(const std::filesystem::path& library);
+
+// <library>/steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local
 };
 
 // The Steam roots that exist, in this order: $HOME/.steam/steam,
@@ -27,8 +30,10 @@ std::vector<std::filesystem::path> steam_roots(const EnvLookup& env = process_en
 // cannot be read, or is not UTF-8 text, leaves the root alone.
 std::vector<std::filesystem::path> steam_library_paths(const std::filesystem::path& root);
 
-// The first library of the first root holding the game's app manifest, with
-// the paths hanging from it; nothing when there is none. Never throws.
+// The game's library, with the paths hanging from it: searching the roots in
+// order, the first library holding both the game's app manifest and its
+// Proton prefix, else the first holding the manifest; nothing when none
+// holds one. Never throws.
 std::optional<GameFiles> locate_game_files(const EnvLookup& env = process_env);
 
 // --- Pieces the game-version reader reuses with its own caching. ---
@@ -40,6 +45,9 @@ std::vector<std::filesystem::path> parse_library_folders(std::string_view vdf_te
 
 // <library>/steamapps/appmanifest_376210.acf
 std::filesystem::path game_manifest_path(const std::filesystem::path& library);
+
+// <library>/steamapps/compatdata/376210/pfx
+std::filesystem::path game_prefix_path(const std::filesystem::path& library);
 
 // <library>/steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local
 std::filesystem::path game_local_app_data(const std::filesystem::path& library);

@@ -117,7 +117,8 @@ std::expected<std::int32_t, int> spawn_detached(const std::vector<std::string>& 
 }
 
 std::expected<std::int32_t, int> spawn_with_held_input(const std::vector<std::string>& argv,
-                                                       std::string_view input) {
+                                                       std::string_view input,
+                                                       std::function<void(int status)> ended) {
   if (argv.empty() || input.size() > PIPE_BUF) return std::unexpected(EINVAL);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(errno);
@@ -139,10 +140,15 @@ std::expected<std::int32_t, int> spawn_with_held_input(const std::vector<std::st
     ::close(pipe_fds[1]);
     return std::unexpected(pid.error());
   }
-  // The writing end is never closed here: the kernel closes it when this
-  // image exits or is replaced, and that end of file is the point.
+  // The writing end stays open while the program runs: the kernel closes it
+  // when this image exits or is replaced, and that end of file is the point.
+  // Once the program has ended nobody reads it any more.
   try {
-    std::thread([child = *pid] { wait_status(child); }).detach();
+    std::thread([child = *pid, held = pipe_fds[1], ended = std::move(ended)] {
+      const int status = wait_status(child);
+      ::close(held);
+      if (ended) ended(status);
+    }).detach();
   } catch (const std::system_error&) {
   }
   return *pid;

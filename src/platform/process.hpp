@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,8 +33,12 @@ std::expected<std::int32_t, int> spawn_detached(const std::vector<std::string>& 
 // writing end is held close-on-exec, so the program reads end of file when
 // this process exits or replaces its image (a restart keeps the process id,
 // which a watch by id cannot see). `input` must fit a pipe's atomic write.
+// A thread of its own reaps the program when it ends (no zombie), closes the
+// held end, then hands `ended` the exit status (128 + the signal that ended
+// it), on that thread.
 std::expected<std::int32_t, int> spawn_with_held_input(const std::vector<std::string>& argv,
-                                                       std::string_view input);
+                                                       std::string_view input,
+                                                       std::function<void(int status)> ended = {});
 
 // Runs a program like spawn_detached, but waits for it: its exit status,
 // 128 + the signal that ended it, or the errno of the failure to start it as

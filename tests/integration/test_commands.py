@@ -123,7 +123,10 @@ class Commands(unittest.TestCase):
             self.assertEqual(out["arrange"], {"ok": None})
             self.assertEqual(out["uninstall"], {"ok": {"erro": "nao_instalado", "ok": False}})
             self.assertEqual(out["dev"], {"ok": False})
-            self.assertEqual(out["dino"], {"ok": None})
+            # Nothing stored yet, or the temporary-data reader's first tick (500 ms
+            # after set-up, often before a busy machine loads the page) stored
+            # the no-game payload.
+            self.assertIn(out["dino"], ({"ok": None}, {"ok": {"noDino": True, "motivo": "jogoFechado", "stats": []}}))
             self.assertEqual(out["autoGame"], {"ok": None})
             self.assertEqual(set(out["turbo"]["ok"]), {"admin", "ajudante", "confiavel", "hz", "jogo", "ligado",
                                                        "negado", "recusou", "vivo"})

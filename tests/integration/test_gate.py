@@ -22,7 +22,9 @@ const report = () => {
   const phase = document.getElementById('gate').dataset.phase;
   const title = document.getElementById('title').textContent;
   const update = document.getElementById('update').hidden ? '' : document.getElementById('update-text').textContent;
-  const line = `${phase} | ${title} | ${update}`;
+  const manual = document.getElementById('update-manual').hidden ? '' : document.getElementById('update-manual-text').textContent;
+  const retry = document.getElementById('retry').hidden ? '' : 'retry';
+  const line = `${phase} | ${title} | ${update} | ${manual} | ${retry}`;
   if (line !== globalThis.lastGateView) console.log('GATE-VIEW ' + (globalThis.lastGateView = line));
 };
 new MutationObserver(report).observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
@@ -111,7 +113,10 @@ class Gate(unittest.TestCase):
             service.set_policy(policy(2, app_min="2.8.0", app_ultima="2.8.0"))
             wait_for(log_has("correcao critica: 2.7.0 -> 2.8.0"), 20, "the blocking policy was not applied")
             wait_for(lambda: sized(360, 440), 15, "the gate window did not come back")
-            app.wait_line(r"GATE-VIEW atualizando \| Skarvel wird aktualisiert \| Das Update ist fehlgeschlagen", timeout=20)
+            # It failed: the window says so, where to install by hand, and offers the retry.
+            app.wait_line(r"GATE-VIEW atualizando \| Skarvel wird aktualisiert \| Das Update auf Version 2\.8\.0 ist "
+                          r"fehlgeschlagen\. \| Du kannst Version 2\.8\.0 selbst installieren: Lade sie von \S+ "
+                          r"herunter\. \| retry", timeout=20)
             self.assertIn("atualizacao obrigatoria falhou: ", desk.log_text())
 
 

@@ -2,13 +2,16 @@
 fake game sends payloads with planted position vectors from inside a
 network namespace the test makes; the real skarvel there starts the real
 zor-helper, which captures them; a page receives "coord-update" with the
-planted position and sees the source alive, then "jogo fechado" once the
-game is killed."""
+planted position and sees the source alive; a killed helper is reported and
+started again, a killed game is reported without any further packet, and a new
+game is announced before its first position."""
 
 import json
 import os
 import re
+import signal
 import subprocess
+import time
 import unittest
 
 from harness import Desktop, NetNamespace, start_fake_game, wait_for
@@ -80,15 +83,94 @@ class PositionsFromGameTraffic(unittest.TestCase):
                      20, "turbo_get never said the source is alive")
             self.assertIn("[app] leitura: ligada", desk.log_text())
 
+            # A helper killed during traffic: the pages hear at once that the
+            # source is off, and positions come back within 3 s.
+            helper = helper_of(app.proc.pid)
+            self.assertIsNotNone(helper, "no helper found under the program")
+            statuses_before = len(said(app, "STATUS"))
+            os.kill(helper, signal.SIGKILL)
+            killed_at = time.monotonic()
+            wait_for(lambda: any(not s["ligado"] for s in said(app, "STATUS")[statuses_before:]), 1.5,
+                     "no turbo-status saying the helper is gone")
+            wait_for(lambda: helper_of(app.proc.pid) not in (None, helper), 3, "the helper was not started again")
+            coords_restarted = len(said(app, "COORD"))
+            wait_for(lambda: len(said(app, "COORD")) > coords_restarted,
+                     max(0.2, 3.5 - (time.monotonic() - killed_at)), "positions did not come back within 3 s")
+            self.assertIn("[app] leitura: o ajudante terminou (saida 137), nova tentativa em 1 s", desk.log_text())
+            self.assertFalse(is_zombie(helper), "the killed helper was left a zombie")
+
+            # The game quits without a packet more: the port watch says so by
+            # itself within 4 s.
             game.udp_stop(stream)
+            statuses_before = len(said(app, "STATUS"))
             game.proc.kill()
             game.proc.wait()
-            # The helper notices the port list change at the next packet it sees.
-            def closed():
-                ns.run("python3", "-c", "import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM)"
-                       f".sendto(b'x', ('{ns.peer_address}', 9))")
-                return any(not s["jogo"] for s in said(app, "STATUS"))
-            wait_for(closed, 20, "no turbo-status with the game closed", interval=0.3)
+            wait_for(lambda: any(not s["jogo"] for s in said(app, "STATUS")[statuses_before:]), 4,
+                     "no turbo-status with the game closed", interval=0.1)
+
+            # Another game starts: "jogo aberto" goes out before its first position.
+            lines_before = len(app.lines)
+            game = start_fake_game(desk, wrap=[*ns.wrap, "setpriv", "--bounding-set=-all"])
+            port = game.udp_bind(0)
+            game.udp_send((ns.peer_address, 9), player_stream(400, 50, X + 10, Y, ALT), interval_ms=50,
+                          from_port=port)
+            app.wait_line(r"COORD \{.*-1990\.25", timeout=20)
+            later = app.lines[lines_before:]
+            first_coord = next(i for i, line in enumerate(later) if "COORD " in line and "-1990.25" in line)
+            opened = [i for i, line in enumerate(later) if re.search(r'STATUS .*"jogo":true', line)]
+            self.assertTrue(opened and opened[0] < first_coord, "jogo aberto did not come before the first position")
+            game.proc.kill()
+            game.proc.wait()
+
+            # A game holding capabilities the helper gave up: its sockets
+            # cannot be read, and the log says so instead of nothing.
+            game = start_fake_game(desk, wrap=ns.wrap)
+            game.udp_bind(0)
+            wait_for(lambda: "[app] leitura: ajudante: portas do jogo ilegiveis (processo " in desk.log_text(), 10,
+                     "the unreadable game was not reported:\n" + desk.log_text())
+            self.assertIn("sem permissao", desk.log_text())
+            game.proc.kill()
+            game.proc.wait()
+
+
+def helper_of(program_pid):
+    """The zor-helper running under the program started as `program_pid`."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if f.read().strip() != "zor-helper":
+                    continue
+        except OSError:
+            continue
+        pid = int(entry)
+        if is_zombie(pid):
+            continue
+        ancestor = pid
+        while ancestor > 1:
+            ancestor = parent_of(ancestor)
+            if ancestor == program_pid:
+                return pid
+    return None
+
+
+def proc_stat(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
+def parent_of(pid):
+    fields = proc_stat(pid)
+    return int(fields[1]) if fields else 0
+
+
+def is_zombie(pid):
+    fields = proc_stat(pid)
+    return bool(fields) and fields[0] == "Z"
 
 
 def said(app, word):

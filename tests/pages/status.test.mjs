@@ -61,6 +61,18 @@ test('gate: phases, countdown, retry and the update progress', () => {
   assert.deepEqual(down.update, { key: 'upd.baixando', version: '2.8.0', pct: 42, failed: false });
   const failed = gateView({ fase: 'atualizando', atualizacao: { etapa: 'falhou', versao: '2.8.0' } });
   assert.equal(failed.update.failed, true);
+  // A failed update offers the retry, the manual install and, at start-up, the time of the next attempt.
+  const atStart = gateView(
+    { fase: 'atualizando', proximaEm: 60, atualizacao: { etapa: 'falhou', versao: '2.8.0', manual: 'https://skarvel.example/' } },
+    0, 10000);
+  assert.equal(atStart.canRetry, true);
+  assert.equal(atStart.nextIn, 50);
+  assert.equal(atStart.manual, 'https://skarvel.example/');
+  const running = gateView({ fase: 'atualizando', proximaEm: null, atualizacao: { etapa: 'falhou', versao: '2.8.0', manual: 'javascript:x' } });
+  assert.equal(running.canRetry, true);
+  assert.equal(running.nextIn, null);
+  assert.equal(running.manual, null);
+  assert.equal(down.canRetry, false);
 
   assert.equal(gateView({ fase: 'liberado' }).open, true);
   assert.equal(gateView({ fase: 'nonsense' }).phase, 'verificando');

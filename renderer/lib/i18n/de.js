@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'Der Einstellungsordner des Spiels wurde nicht gefunden.',
   'wm.err.sem_ini': 'Die Einstellungsdatei des Spiels wurde nicht gefunden. Starte das Spiel einmal und versuche es dann erneut.',
   'wm.err.ocupado': 'Eine Umstellung läuft bereits.',
+  'wm.err.ini_grande': 'Die Einstellungsdatei des Spiels ist größer als 1 MiB und wurde nicht geändert.',
   'wm.err.other': 'Die Einstellung ließ sich nicht ändern ({e}).',
 
   'sys.network': 'Positionsquelle',
@@ -157,7 +158,9 @@ export default {
   'upd.procurando': 'Suche Version {v}…',
   'upd.baixando': 'Lade Version {v}: {p} %',
   'upd.instalando': 'Installiere Version {v}…',
-  'upd.falhou': 'Das Update ist fehlgeschlagen. Gleich neuer Versuch.',
+  'upd.falhou': 'Das Update auf Version {v} ist fehlgeschlagen.',
+  'upd.manual': 'Du kannst Version {v} selbst installieren: Lade sie von {site} herunter.',
+  'upd.manualOpen': 'Download-Seite öffnen',
 
   'diag.terms': 'Anonyme Diagnosedaten (Programm- und Spielversion, Fehler, Leistungswerte; keine Namen, kein Chat, keine Dateien) helfen, Fehler zu beheben. Ausschalten löscht das Gesammelte.',
   'diag.accept': 'Zustimmen und einschalten',

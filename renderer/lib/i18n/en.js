@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'The game’s settings folder was not found.',
   'wm.err.sem_ini': 'The game’s settings file was not found. Start the game once, then try again.',
   'wm.err.ocupado': 'A switch is already running.',
+  'wm.err.ini_grande': 'The game’s settings file is larger than 1 MiB and was left alone.',
   'wm.err.other': 'Could not change the setting ({e}).',
 
   'sys.network': 'Position source',
@@ -157,7 +158,9 @@ export default {
   'upd.procurando': 'Looking for version {v}…',
   'upd.baixando': 'Downloading version {v}: {p}%',
   'upd.instalando': 'Installing version {v}…',
-  'upd.falhou': 'The update failed. Trying again shortly.',
+  'upd.falhou': 'The update to version {v} failed.',
+  'upd.manual': 'You can install version {v} by hand: download it from {site}.',
+  'upd.manualOpen': 'Open the download page',
 
   'diag.terms': 'Anonymous diagnostics (program and game versions, errors, performance figures; no names, chat or files) help fix problems. Turning them off deletes what was collected.',
   'diag.accept': 'Accept and turn on',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'No se encontró la carpeta de ajustes del juego.',
   'wm.err.sem_ini': 'No se encontró el archivo de ajustes del juego. Abre el juego una vez y vuelve a intentarlo.',
   'wm.err.ocupado': 'Ya hay un cambio en curso.',
+  'wm.err.ini_grande': 'El archivo de ajustes del juego supera 1 MiB y no se modificó.',
   'wm.err.other': 'No se pudo cambiar el ajuste ({e}).',
 
   'sys.network': 'Fuente de la posición',
@@ -157,7 +158,9 @@ export default {
   'upd.procurando': 'Buscando la versión {v}…',
   'upd.baixando': 'Descargando la versión {v}: {p}%',
   'upd.instalando': 'Instalando la versión {v}…',
-  'upd.falhou': 'La actualización falló. Se volverá a intentar en breve.',
+  'upd.falhou': 'La actualización a la versión {v} falló.',
+  'upd.manual': 'Puedes instalar la versión {v} a mano: descárgala de {site}.',
+  'upd.manualOpen': 'Abrir la página de descarga',
 
   'diag.terms': 'Los diagnósticos anónimos (versiones del programa y del juego, errores, cifras de rendimiento; sin nombres, chat ni archivos) ayudan a corregir problemas. Al desactivarlos se borra lo recogido.',
   'diag.accept': 'Aceptar y activar',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'Le dossier des réglages du jeu est introuvable.',
   'wm.err.sem_ini': 'Le fichier des réglages du jeu est introuvable. Lancez le jeu une fois, puis réessayez.',
   'wm.err.ocupado': 'Un changement est déjà en cours.',
+  'wm.err.ini_grande': 'Le fichier de réglages du jeu dépasse 1 Mio et n’a pas été modifié.',
   'wm.err.other': 'Impossible de modifier le réglage ({e}).',
 
   'sys.network': 'Source de la position',
@@ -157,7 +158,9 @@ export default {
   'upd.procurando': 'Recherche de la version {v}…',
   'upd.baixando': 'Téléchargement de la version {v} : {p} %',
   'upd.instalando': 'Installation de la version {v}…',
-  'upd.falhou': 'La mise à jour a échoué. Nouvel essai sous peu.',
+  'upd.falhou': 'La mise à jour vers la version {v} a échoué.',
+  'upd.manual': 'Vous pouvez installer la version {v} vous-même : téléchargez-la sur {site}.',
+  'upd.manualOpen': 'Ouvrir la page de téléchargement',
 
   'diag.terms': 'Des diagnostics anonymes (versions du programme et du jeu, erreurs, mesures de performance ; ni noms, ni chat, ni fichiers) aident à corriger les problèmes. Les désactiver efface ce qui a été collecté.',
   'diag.accept': 'Accepter et activer',

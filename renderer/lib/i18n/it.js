@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'Cartella delle impostazioni del gioco non trovata.',
   'wm.err.sem_ini': 'File delle impostazioni del gioco non trovato. Avvia il gioco una volta e riprova.',
   'wm.err.ocupado': 'Un cambio è già in corso.',
+  'wm.err.ini_grande': 'Il file delle impostazioni del gioco supera 1 MiB e non è stato modificato.',
   'wm.err.other': 'Impossibile modificare l’impostazione ({e}).',
 
   'sys.network': 'Fonte della posizione',
@@ -157,7 +158,9 @@ export default {
   'upd.procurando': 'Ricerca della versione {v}…',
   'upd.baixando': 'Download della versione {v}: {p}%',
   'upd.instalando': 'Installazione della versione {v}…',
-  'upd.falhou': 'L’aggiornamento non è riuscito. Nuovo tentativo a breve.',
+  'upd.falhou': 'L’aggiornamento alla versione {v} non è riuscito.',
+  'upd.manual': 'Puoi installare la versione {v} a mano: scaricala da {site}.',
+  'upd.manualOpen': 'Apri la pagina di download',
 
   'diag.terms': 'La diagnostica anonima (versioni del programma e del gioco, errori, dati sulle prestazioni; niente nomi, chat o file) aiuta a correggere i problemi. Disattivarla cancella ciò che è stato raccolto.',
   'diag.accept': 'Accetta e attiva',

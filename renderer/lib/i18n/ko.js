@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': '게임 설정 폴더를 찾을 수 없습니다.',
   'wm.err.sem_ini': '게임 설정 파일을 찾을 수 없습니다. 게임을 한 번 실행한 뒤 다시 시도하세요.',
   'wm.err.ocupado': '이미 전환이 진행 중입니다.',
+  'wm.err.ini_grande': '게임 설정 파일이 1MiB보다 커서 변경하지 않았습니다.',
   'wm.err.other': '설정을 바꿀 수 없습니다 ({e}).',
 
   'sys.network': '위치 출처',
@@ -157,7 +158,9 @@ export default {
   'upd.procurando': '버전 {v}을(를) 찾는 중…',
   'upd.baixando': '버전 {v} 다운로드 중: {p}%',
   'upd.instalando': '버전 {v} 설치 중…',
-  'upd.falhou': '업데이트에 실패했습니다. 곧 다시 시도합니다.',
+  'upd.falhou': '버전 {v}(으)로 업데이트하지 못했습니다.',
+  'upd.manual': '버전 {v}을(를) 직접 설치할 수 있습니다: {site}에서 내려받으세요.',
+  'upd.manualOpen': '다운로드 페이지 열기',
 
   'diag.terms': '익명 진단 정보(프로그램과 게임 버전, 오류, 성능 수치. 이름, 채팅, 파일은 포함하지 않음)는 문제 해결에 도움이 됩니다. 끄면 수집된 정보가 삭제됩니다.',
   'diag.accept': '동의하고 켜기',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'Nie znaleziono folderu ustawień gry.',
   'wm.err.sem_ini': 'Nie znaleziono pliku ustawień gry. Uruchom grę raz i spróbuj ponownie.',
   'wm.err.ocupado': 'Zmiana już trwa.',
+  'wm.err.ini_grande': 'Plik ustawień gry jest większy niż 1 MiB i nie został zmieniony.',
   'wm.err.other': 'Nie udało się zmienić ustawienia ({e}).',
 
   'sys.network': 'Źródło pozycji',
@@ -157,7 +158,9 @@ export default {
   'upd.procurando': 'Szukam wersji {v}…',
   'upd.baixando': 'Pobieranie wersji {v}: {p}%',
   'upd.instalando': 'Instalowanie wersji {v}…',
-  'upd.falhou': 'Aktualizacja nie powiodła się. Wkrótce kolejna próba.',
+  'upd.falhou': 'Aktualizacja do wersji {v} nie powiodła się.',
+  'upd.manual': 'Możesz zainstalować wersję {v} ręcznie: pobierz ją z {site}.',
+  'upd.manualOpen': 'Otwórz stronę pobierania',
 
   'diag.terms': 'Anonimowa diagnostyka (wersje programu i gry, błędy, dane o wydajności; bez nazw, czatu i plików) pomaga naprawiać problemy. Wyłączenie usuwa zebrane dane.',
   'diag.accept': 'Akceptuj i włącz',

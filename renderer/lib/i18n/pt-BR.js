@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'A pasta de configurações do jogo não foi encontrada.',
   'wm.err.sem_ini': 'O arquivo de configurações do jogo não foi encontrado. Abra o jogo uma vez e tente de novo.',
   'wm.err.ocupado': 'Uma mudança já está em andamento.',
+  'wm.err.ini_grande': 'O arquivo de configurações do jogo passa de 1 MiB e não foi alterado.',
   'wm.err.other': 'Não foi possível mudar a configuração ({e}).',
 
   'sys.network': 'Fonte da posição',
@@ -157,7 +158,9 @@ export default {
   'upd.procurando': 'Procurando a versão {v}…',
   'upd.baixando': 'Baixando a versão {v}: {p}%',
   'upd.instalando': 'Instalando a versão {v}…',
-  'upd.falhou': 'A atualização falhou. Tentando de novo em breve.',
+  'upd.falhou': 'A atualização para a versão {v} falhou.',
+  'upd.manual': 'Você pode instalar a versão {v} por conta própria: baixe-a em {site}.',
+  'upd.manualOpen': 'Abrir a página de download',
 
   'diag.terms': 'Diagnósticos anônimos (versões do programa e do jogo, erros, números de desempenho; sem nomes, chat ou arquivos) ajudam a corrigir problemas. Desligar apaga o que foi coletado.',
   'diag.accept': 'Aceitar e ligar',

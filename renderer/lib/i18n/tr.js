@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': 'Oyunun ayar klasörü bulunamadı.',
   'wm.err.sem_ini': 'Oyunun ayar dosyası bulunamadı. Oyunu bir kez başlat, sonra tekrar dene.',
   'wm.err.ocupado': 'Zaten bir değişiklik sürüyor.',
+  'wm.err.ini_grande': 'Oyunun ayar dosyası 1 MiB’tan büyük; değiştirilmedi.',
   'wm.err.other': 'Ayar değiştirilemedi ({e}).',
 
   'sys.network': 'Konum kaynağı',
@@ -157,7 +158,9 @@ export default {
   'upd.procurando': '{v} sürümü aranıyor…',
   'upd.baixando': '{v} sürümü indiriliyor: %{p}',
   'upd.instalando': '{v} sürümü kuruluyor…',
-  'upd.falhou': 'Güncelleme başarısız oldu. Birazdan tekrar denenecek.',
+  'upd.falhou': '{v} sürümüne güncelleme başarısız oldu.',
+  'upd.manual': '{v} sürümünü elle kurabilirsin: {site} adresinden indir.',
+  'upd.manualOpen': 'İndirme sayfasını aç',
 
   'diag.terms': 'Anonim tanılama (program ve oyun sürümleri, hatalar, performans değerleri; ad, sohbet ya da dosya yok) sorunları düzeltmeye yardım eder. Kapatmak toplananları siler.',
   'diag.accept': 'Kabul et ve aç',

@@ -111,6 +111,7 @@ export default {
   'wm.err.sem_pasta': '未找到游戏的设置文件夹。',
   'wm.err.sem_ini': '未找到游戏的设置文件。请先启动一次游戏，然后重试。',
   'wm.err.ocupado': '已有切换正在进行。',
+  'wm.err.ini_grande': '游戏的设置文件超过 1 MiB，未作更改。',
   'wm.err.other': '无法修改设置（{e}）。',
 
   'sys.network': '位置来源',
@@ -157,7 +158,9 @@ export default {
   'upd.procurando': '正在查找版本 {v}…',
   'upd.baixando': '正在下载版本 {v}：{p}%',
   'upd.instalando': '正在安装版本 {v}…',
-  'upd.falhou': '更新失败，稍后将再次尝试。',
+  'upd.falhou': '更新到版本 {v} 失败。',
+  'upd.manual': '你可以手动安装版本 {v}：从 {site} 下载。',
+  'upd.manualOpen': '打开下载页面',
 
   'diag.terms': '匿名诊断（程序和游戏版本、错误、性能数据；不含名字、聊天或文件）有助于修复问题。关闭后将删除已收集的内容。',
   'diag.accept': '接受并开启',

@@ -10,6 +10,7 @@
 #include "core/settings.hpp"
 #include "live/game/game_focus.hpp"
 #include "live/game/game_monitor.hpp"
+#include "live/heading/heading_wake.hpp"
 #include "live/router.hpp"
 
 namespace live {
@@ -84,6 +85,8 @@ void GameFocusWatch::tick() {
     shell_.emit("game-focus", focused);
     const bool was_drawing = overlays_should_draw();
     GAME_FOCUSED = focused;
+    // Mouse-look may begin: a resting heading loop tests it at once.
+    if (focused) heading_wake().wake();
     resend_overlay_coords(shell_, state_, was_drawing);
     last_ = focused;
   }

@@ -18,8 +18,12 @@ std::filesystem::path window_mode_backup_path(const std::filesystem::path& setti
 // renamed into place, so the game's file is never left half-written; the
 // file keeps its permission bits, so a read-only file (no owner write bit)
 // is rewritten and stays read-only. A symbolic link is written through.
-// Errors: "sem_pasta" (no path), "sem_ini" (not readable as UTF-8 text), or
-// the system's message of the failed look-up or write.
+// Where that cannot work, the file is rewritten in place, keeping its owner
+// and mode: when it belongs to another user (a renamed copy would be ours)
+// or when its folder takes no new file. The log says which way was taken.
+// Errors: "sem_pasta" (no path), "ini_grande" (larger than
+// max_game_settings_size, left unread), "sem_ini" (not readable as UTF-8
+// text), or the system's message of the failed look-up or write.
 std::expected<void, std::string> write_borderless_mode(const std::optional<std::filesystem::path>& settings_file);
 
 }  // namespace live

@@ -65,7 +65,7 @@ std::optional<std::int64_t> read_fullscreen_mode() {
 }
 
 std::optional<std::int64_t> read_fullscreen_mode_at(const std::filesystem::path& path) {
-  const auto text = read_file(path);
+  const auto text = read_file_up_to(path, max_game_settings_size);
   if (!text) return std::nullopt;
   return parse_fullscreen_mode(*text);
 }

@@ -2,12 +2,17 @@
 // The game's own settings file, GameUserSettings.ini, in the game's Windows
 // "LocalAppData" inside its Proton prefix, and its window mode.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 namespace live {
+
+// A settings file is a few kilobytes; a larger one than this is refused
+// rather than read whole.
+inline constexpr std::size_t max_game_settings_size = std::size_t{1} << 20;
 
 // <local_app_data>/TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini
 std::filesystem::path game_user_settings_path_under(const std::filesystem::path& local_app_data);
@@ -27,7 +32,8 @@ std::optional<std::filesystem::path> game_user_settings_path();
 // The window mode the game's settings file holds, when it can be read.
 std::optional<std::int64_t> read_fullscreen_mode();
 
-// The window mode in the file at `path`; nothing when it cannot be read.
+// The window mode in the file at `path`; nothing when it cannot be read or
+// is larger than max_game_settings_size.
 std::optional<std::int64_t> read_fullscreen_mode_at(const std::filesystem::path& path);
 
 }  // namespace live

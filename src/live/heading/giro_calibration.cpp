@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "live/heading/giro_model.hpp"
+#include "live/heading/heading_wake.hpp"
 
 namespace {
 
@@ -237,8 +238,12 @@ void feed_fix(GiroState& s, double now, bool mouselook, double heading, double c
 }
 
 void giro_feed_fix(double heading, double c1, double c2, double c3) {
-  auto lock = lock_giro_state();
-  GiroState* state = lock.state();
-  if (!state) return;
-  feed_fix(*state, giro_clock_ms(), MOUSELOOK_ACTIVE.load(), heading, c1, c2, c3);
+  {
+    auto lock = lock_giro_state();
+    GiroState* state = lock.state();
+    if (!state) return;
+    feed_fix(*state, giro_clock_ms(), MOUSELOOK_ACTIVE.load(), heading, c1, c2, c3);
+  }
+  // A fix moves the output even without mouse-look: a resting loop ticks again.
+  heading_wake().wake();
 }

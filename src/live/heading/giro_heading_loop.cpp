@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "live/heading/giro_output.hpp"
+#include "live/heading/heading_wake.hpp"
 
 void HeadingLoop::test_mouselook(double now) {
   const bool front = io_.game_in_foreground && io_.game_in_foreground();
@@ -11,6 +12,7 @@ void HeadingLoop::test_mouselook(double now) {
   // An undetermined cursor counts as hidden: mouse-look is not ruled out.
   const bool cursor = io_.cursor_shown && io_.cursor_shown() == CursorVisibility::shown;
   const bool active = front && !tab && !cursor;
+  front_ = front;
   MOUSELOOK_ACTIVE = active;
   auto lock = lock_giro_state(slot_);
   if (GiroState* state = lock.state()) update_mouselook_pause(*state, now, active);
@@ -30,7 +32,8 @@ void HeadingLoop::save_check() {
 
 void HeadingLoop::tick(double now) {
   ++n_;
-  if (n_ % 6 == 0) test_mouselook(now);
+  if (n_ % 6 == 0 || test_next_) test_mouselook(now);
+  test_next_ = false;
 
   std::optional<GiroOutput> output;
   bool present = false;
@@ -53,10 +56,19 @@ void HeadingLoop::tick(double now) {
   had_output_ = output.has_value();
 }
 
+bool HeadingLoop::may_rest() const { return !front_ && !MOUSELOOK_ACTIVE.load() && !had_output_; }
+
+void HeadingLoop::before_rest() { save_check(); }
+
 void run_heading_loop(HeadingLoopIo io) {
   HeadingLoop loop(std::move(io));
+  HeadingWake& wake = heading_wake();
   for (;;) {
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heading_tick_ms));
     loop.tick(giro_clock_ms());
+    if (!loop.may_rest()) continue;
+    loop.before_rest();
+    wake.rest(heading_longest_rest);
+    loop.after_rest();
   }
 }

@@ -6,6 +6,7 @@
 // What it asks of the desktop and the shell comes in as HeadingLoopIo, so a
 // tick can run with fakes.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,16 @@ class HeadingLoop {
   // One tick at `now` (giro_clock_ms), after the tick's sleep.
   void tick(double now);
 
+  // Whether the ticks may stop until something wakes the loop: the game was
+  // not in front at the last test, so mouse-look is off, and no output is
+  // held or waits for its end message. Ticks would then send nothing until
+  // the game comes to the front, the mouse moves or a fix arrives.
+  bool may_rest() const;
+  // Before a rest: a changed calibration is saved now, not ticks later.
+  void before_rest();
+  // After a rest: the next tick tests mouse-look at once.
+  void after_rest() { test_next_ = true; }
+
  private:
   void test_mouselook(double now);
   void save_check();
@@ -44,8 +55,14 @@ class HeadingLoop {
   GiroSlot& slot_;
   std::uint64_t n_ = 0;
   bool had_output_ = false;
+  bool front_ = true;  // as last tested; until then the loop does not rest
+  bool test_next_ = false;
   GiroCalibration saved_ = never_saved;
 };
 
-// The thread's body: sleeps 8 ms, ticks, forever.
+// The longest rest: a safety net should a wake-up go missing.
+inline constexpr std::chrono::milliseconds heading_longest_rest{5000};
+
+// The thread's body: sleeps 8 ms and ticks; rests while it may, until woken
+// by heading_wake().
 [[noreturn]] void run_heading_loop(HeadingLoopIo io);

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <vector>
 
 #include "common/text.hpp"
@@ -58,15 +61,26 @@ Json coord_update_json(const AcceptedPosition& position) {
 }
 
 DatagramReader::DatagramReader(Turbo& turbo, const HelperToken& token, Emitter& pages, PositionOutputs outputs,
-                               std::function<Json()> status)
-    : turbo_(turbo), token_(token), pages_(pages), outputs_(std::move(outputs)), status_(std::move(status)) {}
+                               std::function<Json()> status, std::function<void(std::string_view)> log)
+    : turbo_(turbo),
+      token_(token),
+      pages_(pages),
+      outputs_(std::move(outputs)),
+      status_(std::move(status)),
+      log_(std::move(log)) {}
 
 void DatagramReader::handle(std::span<const std::uint8_t> datagram, double wall_s, std::uint32_t now_ms) {
   const auto message = read_helper_datagram(datagram, token_);
   if (!message) return;
   if (message->kind == HelperKind::StatusText) {
     const std::string_view raw(reinterpret_cast<const char*>(message->data.data()), message->data.size());
-    apply_status_text(turbo_, utf8_sanitize(raw));
+    const std::string text = utf8_sanitize(raw);
+    apply_status_text(turbo_, text);
+    // The helper has no log of its own: its problems land in ours, cut to a
+    // line's length.
+    if (log_ && text.starts_with(helper_status_warning) && text.size() > helper_status_warning.size()) {
+      log_("leitura: ajudante: " + utf8_truncate(std::string_view(text).substr(helper_status_warning.size()), 300));
+    }
     pages_.emit("turbo-status", status_());
     return;
   }
@@ -110,16 +124,25 @@ std::string token_hex(const HelperToken& token) {
   return text;
 }
 
-void start_reading_helper(Turbo& turbo, Emitter& pages, const HelperStartDeps& deps,
-                          std::function<void(int socket, const HelperToken& token)> reading) {
-  deps.sleep(helper_start_delay);
-  if (turbo.ligado.exchange(true)) return;  // already started
+namespace {
 
+// One helper's run: its exit status once it has ended, and the end of the
+// reading thread that served it.
+struct HelperRun {
+  std::future<int> exit;
+  std::future<void> reading_done;
+};
+
+// Steps 3 to 11 of a start, with `ligado` already set: the socket, the token,
+// the helper and the reading thread; nothing when the start failed (logged,
+// `ligado` cleared).
+std::optional<HelperRun> start_helper_once(Turbo& turbo, Emitter& pages, const HelperStartDeps& deps,
+                                           const std::function<void(int socket, const HelperToken& token)>& reading) {
   const auto bound = loopback_socket();
   if (!bound) {
     deps.log("leitura: falhou ao iniciar (" + std::to_string(bound.error()) + ")");
     turbo.ligado = false;
-    return;
+    return std::nullopt;
   }
   const auto [socket, port] = *bound;
   const HelperToken token = deps.make_token();
@@ -133,21 +156,66 @@ void start_reading_helper(Turbo& turbo, Emitter& pages, const HelperStartDeps& d
     turbo.negado = true;
     give_up("leitura: sem permissao de administrador");
     pages.emit("turbo-status", deps.status());
-    return;
+    return std::nullopt;
   }
   const auto helper = locate_helper(deps.program_dir(), deps.resource_dir());
   if (!helper) {
     give_up("leitura: componente ausente (reinstale o app)");
-    return;
+    return std::nullopt;
   }
+  auto exit = std::make_shared<std::promise<int>>();
+  HelperRun run{exit->get_future(), {}};
   // The token goes on standard input; "-" holds its place on the command line.
   const std::vector<std::string> argv{helper->native(), std::to_string(port), "-", std::to_string(deps.own_pid)};
-  if (const auto started = deps.launch(argv, token_hex(token) + "\n"); !started) {
+  const auto ended = [exit](int status) { exit->set_value(status); };
+  if (const auto started = deps.launch(argv, token_hex(token) + "\n", ended); !started) {
     give_up("leitura: nao iniciou (erro " + std::to_string(started.error()) + ")");
-    return;
+    return std::nullopt;
   }
   deps.log("leitura: ligada");
-  deps.start_thread([reading = std::move(reading), socket, token] { reading(socket, token); });
+  auto done = std::make_shared<std::promise<void>>();
+  run.reading_done = done->get_future();
+  deps.start_thread([reading, socket, token, done] {
+    reading(socket, token);
+    done->set_value();
+  });
+  return run;
+}
+
+std::string whole_seconds_text(std::chrono::milliseconds wait) { return std::to_string(wait.count() / 1000); }
+
+}  // namespace
+
+void start_reading_helper(Turbo& turbo, Emitter& pages, const HelperStartDeps& deps,
+                          std::function<void(int socket, const HelperToken& token)> reading) {
+  deps.sleep(helper_start_delay);
+  if (turbo.ligado.exchange(true)) return;  // already started
+  const auto clock = deps.now_ms ? deps.now_ms : [] { return std::int64_t{0}; };
+  std::int64_t began = clock();
+  auto run = start_helper_once(turbo, pages, deps, reading);
+  if (!run || !deps.now_ms) return;
+
+  // Watch the helper: nothing else would notice that positions stopped.
+  std::chrono::milliseconds wait = helper_restart_first;
+  for (;;) {
+    const int status = run->exit.get();
+    if (!turbo.ligado) return;  // switched off from outside: nothing starts again
+    turbo.ligado = false;       // lets the reading thread go
+    turbo.ajudante = false;
+    if (clock() - began >= helper_healthy_run.count()) wait = helper_restart_first;
+    deps.log("leitura: o ajudante terminou (saida " + std::to_string(status) + "), nova tentativa em " +
+             whole_seconds_text(wait) + " s");
+    pages.emit("turbo-status", deps.status());
+    if (run->reading_done.valid()) run->reading_done.wait();
+    for (run.reset(); !run;) {
+      deps.sleep(wait);
+      wait = std::min(wait * 2, helper_restart_most);
+      if (turbo.ligado.exchange(true)) return;  // started by someone else meanwhile
+      began = clock();
+      run = start_helper_once(turbo, pages, deps, reading);
+      if (!run && turbo.negado) return;  // the capture right is gone: waiting does not bring it back
+    }
+  }
 }
 
 void reading_loop(Turbo& turbo, int socket, DatagramReader& reader) {

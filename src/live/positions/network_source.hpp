@@ -44,8 +44,9 @@ Json coord_update_json(const AcceptedPosition& position);
 // What the reading thread does with the datagrams of one helper run.
 class DatagramReader {
  public:
+  // `log` (tag "app") gets the problems the helper reports.
   DatagramReader(Turbo& turbo, const HelperToken& token, Emitter& pages, PositionOutputs outputs,
-                 std::function<Json()> status);
+                 std::function<Json()> status, std::function<void(std::string_view)> log = {});
 
   // One received datagram; `wall_s` and `now_ms` are read before the scan.
   void handle(std::span<const std::uint8_t> datagram, double wall_s, std::uint32_t now_ms);
@@ -60,6 +61,7 @@ class DatagramReader {
   Emitter& pages_;
   PositionOutputs outputs_;
   std::function<Json()> status_;
+  std::function<void(std::string_view)> log_;
   PositionTracker tracker_;
 };
 
@@ -73,12 +75,25 @@ struct HelperStartDeps {
   std::function<std::optional<fs::path>()> program_dir;   // the running program's folder
   std::function<std::optional<fs::path>()> resource_dir;  // the pages' folder
   // Starts the helper with these arguments and `input` on its standard
-  // input; the errno of a failure.
-  std::function<std::expected<void, int>(const std::vector<std::string>& argv, std::string_view input)> launch;
+  // input; the errno of a failure. `ended` gets its exit status (128 + the
+  // signal that ended it) once it has ended and been reaped, on any thread.
+  std::function<std::expected<void, int>(const std::vector<std::string>& argv, std::string_view input,
+                                         std::function<void(int status)> ended)>
+      launch;
   // Runs the reading thread's body on a thread of its own.
   std::function<void(std::function<void()> body)> start_thread;
   std::int64_t own_pid = 0;
+  // A monotonic clock, for how long a helper ran. Without one the start
+  // does not watch the helper.
+  std::function<std::int64_t()> now_ms;
 };
+
+// The waits before starting a helper again after it ended: 1 s, doubling up
+// to 30 s while it keeps failing, back to 1 s after a helper that ran a
+// minute.
+inline constexpr std::chrono::milliseconds helper_restart_first{1000};
+inline constexpr std::chrono::milliseconds helper_restart_most{30'000};
+inline constexpr std::chrono::milliseconds helper_healthy_run{60'000};
 
 // The helper beside the program, else in the resource folder.
 std::optional<fs::path> locate_helper(const std::optional<fs::path>& program_dir,
@@ -88,7 +103,12 @@ std::optional<fs::path> locate_helper(const std::optional<fs::path>& program_dir
 std::string token_hex(const HelperToken& token);
 
 // The start, run once on its own thread. `reading` gets the bound socket and
-// the token when the helper was started.
+// the token when the helper was started. The thread then stays to watch the
+// helper: when it ends while the source is on (a crash, a kill), the source
+// is marked off (`ligado`, `ajudante`), a line is logged, the pages get
+// "turbo-status", the reading thread is let go, and the whole start runs
+// again after the restart wait. It returns once the source was switched off
+// from outside, or the program lost its capture right.
 void start_reading_helper(Turbo& turbo, Emitter& pages, const HelperStartDeps& deps,
                           std::function<void(int socket, const HelperToken& token)> reading);
 

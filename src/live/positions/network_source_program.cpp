@@ -49,21 +49,27 @@ void start_program_network_source(shell::Shell& shell, AppState& state, std::opt
     return exe->parent_path();
   };
   deps.resource_dir = [resource_dir] { return resource_dir; };
-  deps.launch = [](const std::vector<std::string>& argv, std::string_view input) -> std::expected<void, int> {
+  deps.launch = [](const std::vector<std::string>& argv, std::string_view input,
+                   std::function<void(int)> ended) -> std::expected<void, int> {
     // The held input tells the helper when this image ends, a restart included.
-    const auto started = spawn_with_held_input(argv, input);
+    const auto started = spawn_with_held_input(argv, input, std::move(ended));
     if (!started) return std::unexpected(started.error());
     return {};
   };
   deps.start_thread = start_thread;
   deps.own_pid = ::getpid();
+  deps.now_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
 
   start_reading_helper(turbo, shell, deps, [&shell, &state, &turbo](int socket, const HelperToken& token) {
     PositionOutputs outputs;
     outputs.route = [&shell](const Json& payload) { route_live_event(shell, "coord-update", payload, false); };
     outputs.store = [&state](const Json& payload) { state.last_coord.store(payload); };
     outputs.feed_fix = feed_giro_fix;
-    DatagramReader reader(turbo, token, shell, std::move(outputs), program_turbo_status);
+    DatagramReader reader(turbo, token, shell, std::move(outputs), program_turbo_status,
+                          [](std::string_view line) { app_log("app", line); });
     reading_loop(turbo, socket, reader);
   });
 }

@@ -186,7 +186,9 @@ TEST(GateLoop, UpdateAtStartRunsAndAFailureWaitsAMinute) {
   const GateRecord r = g.record();
   EXPECT_EQ(r.fase, "atualizando");
   EXPECT_FALSE(r.critical);
-  EXPECT_EQ(r.update_detail, (Json{{"etapa", "falhou"}, {"versao", "2.8.0"}}));
+  EXPECT_EQ(r.update_detail,
+            (Json{{"etapa", "falhou"}, {"manual", manual_install_url()}, {"versao", "2.8.0"}}));
+  EXPECT_EQ(r.next_attempt_ms, static_cast<std::uint64_t>(g.env.wall + 60'000)) << "the window says when";
   EXPECT_TRUE(g.env.logged("atualizacao obrigatoria na abertura: 2.7.0 -> 2.8.0"));
   EXPECT_TRUE(g.env.logged("atualizacao obrigatoria falhou: atualizador indisponivel"));
   EXPECT_EQ(g.env.count("abertura shown"), 1);
@@ -353,6 +355,11 @@ TEST(GateLoop, RunningPoliciesKeepRevisionsAndAnnounceNewVersionsOnce) {
   EXPECT_EQ(g.record().fase, "atualizando");
   EXPECT_TRUE(g.record().critical);
   EXPECT_TRUE(g.env.logged("correcao critica: 2.7.0 -> 2.8.0"));
+  // It failed: no attempt is scheduled while running, so none is announced;
+  // the window offers the manual install and the retry instead.
+  EXPECT_EQ(g.record().update_detail["etapa"], "falhou");
+  EXPECT_EQ(g.record().update_detail["manual"], manual_install_url());
+  EXPECT_FALSE(g.record().next_attempt_ms.has_value());
 }
 
 TEST(GateWake, AWakeBeforeTheWaitEndsItAtOnce) {

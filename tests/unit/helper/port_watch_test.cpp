@@ -1,6 +1,7 @@
 #include "helper/port_watch.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include "common/helper_datagram.hpp"
 #include "support/temp_dir.hpp"
@@ -115,6 +116,55 @@ TEST(PortWatch, GameTextOnlyWhenTheListTurnsEmptyOrNonEmpty) {
   EXPECT_EQ(game_text_on_change({5}, {}), helper_status_game_closed);
   EXPECT_FALSE(game_text_on_change({5}, {6, 7}));
   EXPECT_FALSE(game_text_on_change({}, {}));
+}
+
+// A running game whose sockets cannot be read is said, with the reason and
+// its process, instead of passing for no game; a game that ended meanwhile
+// is simply gone.
+TEST(PortWatch, AGameWhoseSocketsCannotBeReadIsReportedWithTheReason) {
+  FakeProc proc;
+  proc.process(30, "TheIsleClient-W", {});
+  fs::remove_all(proc.root() / "30" / "fd");
+  spit(proc.root() / "30" / "fd", "");  // not a folder: the listing fails
+  proc.udp(udp_row(0, "00000000:1F90", 100));
+  const PortScan scan = scan_game_udp_ports_with_problem(proc.root());
+  EXPECT_TRUE(scan.ports.empty());
+  ASSERT_TRUE(scan.problem.has_value());
+  EXPECT_TRUE(scan.problem->starts_with("portas do jogo ilegiveis (processo 30): ")) << *scan.problem;
+
+  FakeProc gone;
+  gone.process(31, "TheIsleClient-W", {});
+  fs::remove_all(gone.root() / "31" / "fd");
+  EXPECT_FALSE(scan_game_udp_ports_with_problem(gone.root()).problem.has_value());
+
+  FakeProc readable;
+  readable.process(32, "TheIsleClient-W", {100});
+  readable.udp(udp_row(0, "00000000:1F90", 100));
+  const PortScan fine = scan_game_udp_ports_with_problem(readable.root());
+  EXPECT_EQ(fine.ports, (PortList{8080}));
+  EXPECT_FALSE(fine.problem.has_value());
+}
+
+// A change wakes whoever waits on the descriptor, with or without packets;
+// a problem that stays the same is no change.
+TEST(PortWatch, AChangeMakesItsDescriptorReadableUntilCleared) {
+  PortWatch watch({});
+  ASSERT_GE(watch.changed_fd(), 0);
+  auto readable = [&] {
+    pollfd p{watch.changed_fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  EXPECT_FALSE(readable());
+  EXPECT_TRUE(watch.replace_if_changed({}, "portas do jogo ilegiveis (processo 7): sem permissao"));
+  EXPECT_TRUE(readable());
+  EXPECT_EQ(watch.problem(), "portas do jogo ilegiveis (processo 7): sem permissao");
+  watch.clear_changed();
+  EXPECT_FALSE(readable());
+  EXPECT_FALSE(watch.replace_if_changed({}, "portas do jogo ilegiveis (processo 7): sem permissao"));
+  EXPECT_FALSE(readable());
+  EXPECT_TRUE(watch.replace_if_changed({7777}));
+  EXPECT_TRUE(readable());
+  EXPECT_FALSE(watch.problem().has_value());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,6 +131,41 @@ TEST_F(RouterTest, MainSendingChangesOnlyOnAnEdgeAndResendsTheLastState) {
   const std::string log = slurp(home / "com.skarvel.app" / "logs" / "app.log");
   EXPECT_NE(log.find("principal fora da tela: desenho parado"), std::string::npos);
   EXPECT_NE(log.find("principal na tela"), std::string::npos);
+}
+
+// Holds posted work so a test can run it in the order two racing threads
+// would have landed it.
+class HeldPostShell : public fakes::FakeShell {
+ public:
+  void post(std::function<void()> work) override { held.push_back(std::move(work)); }
+  std::vector<std::function<void()>> held;
+};
+
+TEST_F(RouterTest, MainWebViewFollowsTheFlagWhenQuickFlipsLandOutOfOrder) {
+  TempDir home;
+  ScopedEnv data("XDG_DATA_HOME", home.path().string());
+  AppState state;
+  HeldPostShell racing;
+  racing.add_window("main", {});
+  // One thread turns sending off and is overtaken by another turning it back
+  // on: the second posts first, the first posts last.
+  MAIN_VISIBLE = false;
+  live::update_main_sending(racing, state);
+  MAIN_VISIBLE = true;
+  live::update_main_sending(racing, state);
+  ASSERT_EQ(racing.held.size(), 2u);
+  ASSERT_TRUE(SENDING_ACTIVE);
+  racing.held[1]();
+  racing.held[0]();
+  EXPECT_TRUE(racing.windows.at("main").webview_visible);
+
+  // And the other way round: off last, so the view ends hidden.
+  racing.held.clear();
+  MAIN_COVERED = true;
+  live::update_main_sending(racing, state);
+  ASSERT_EQ(racing.held.size(), 1u);
+  racing.held[0]();
+  EXPECT_FALSE(racing.windows.at("main").webview_visible);
 }
 
 TEST_F(RouterTest, OverlaysGetTheLastCoordinatesOnlyWhenTheyStartDrawing) {

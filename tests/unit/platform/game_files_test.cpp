@@ -47,6 +47,7 @@ void build(const fs::path& base, const std::vector<Entry>& entries) {
 
 const std::string kManifest = "steamapps/appmanifest_376210.acf";
 const std::string kVdf = "steamapps/libraryfolders.vdf";
+const std::string kPrefix = "steamapps/compatdata/376210/pfx";
 
 std::string vdf_listing(const std::string& library) {
   return "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + library +
@@ -94,6 +95,31 @@ TEST(GameFiles, LocatesTheLibraryOverFakeTrees) {
         {Entry::file, "SteamLibrary/" + kManifest, "x"}},
        {main_root},
        "SteamLibrary"},
+      {"a stale manifest in the root does not hide the library holding the prefix",
+       {{Entry::file, data_root + "/" + kVdf, vdf_listing("@/" + data_root) + vdf_listing("@/games")},
+        {Entry::file, data_root + "/" + kManifest, "x"},
+        {Entry::file, "games/" + kManifest, "x"},
+        {Entry::folder, "games/" + kPrefix}},
+       {data_root},
+       "games"},
+      {"a prefix in a later root beats a manifest alone in an earlier one",
+       {{Entry::file, main_root + "/" + kManifest, "x"},
+        {Entry::file, flatpak_root + "/" + kManifest, "x"},
+        {Entry::folder, flatpak_root + "/" + kPrefix}},
+       {main_root, flatpak_root},
+       flatpak_root},
+      {"with no prefix anywhere the first manifest stands",
+       {{Entry::file, data_root + "/" + kVdf, vdf_listing("@/games")},
+        {Entry::file, data_root + "/" + kManifest, "x"},
+        {Entry::file, "games/" + kManifest, "x"}},
+       {data_root},
+       data_root},
+      {"a prefix without a manifest does not count",
+       {{Entry::file, data_root + "/" + kVdf, vdf_listing("@/games")},
+        {Entry::file, data_root + "/" + kManifest, "x"},
+        {Entry::folder, "games/" + kPrefix}},
+       {data_root},
+       data_root},
       {"no manifest anywhere",
        {{Entry::file, data_root + "/" + kVdf, vdf_listing("@/games")}, {Entry::folder, "games/steamapps"}},
        {data_root},

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "core/flags.hpp"
 #include "live/game_files/borderless_mode.hpp"
+#include "live/game_files/game_settings_file.hpp"
 #include "live/game_files/screen_mode_fix.hpp"
 #include "live/game_files/window_mode_rewrite.hpp"
 #include "support/temp_dir.hpp"
@@ -88,6 +93,71 @@ TEST_F(BorderlessFile, Errors) {
   const auto proc = live::write_borderless_mode(fs::path("/proc/self/comm"));
   ASSERT_FALSE(proc);
   EXPECT_NE(proc.error(), "sem_ini");
+}
+
+// Runs `body` in a child process that, when the tests run as root, becomes
+// an ordinary user first (root writes into any folder); true when it
+// returned true. The folder is handed to that user.
+constexpr uid_t ordinary_user = 65534;
+bool as_ordinary_user(const fs::path& folder, const std::function<bool()>& body) {
+  if (::geteuid() == 0) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      (void)::lchown(entry.path().c_str(), ordinary_user, ordinary_user);
+    (void)::chown(folder.c_str(), ordinary_user, ordinary_user);
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(ordinary_user) != 0 || ::setuid(ordinary_user) != 0)) ::_exit(2);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(BorderlessFile, AFolderThatTakesNoNewFileGetsTheFileRewrittenInPlace) {
+  const std::string before = "[/Script/Engine.GameUserSettings]\nFullscreenMode=0\n";
+  for (const auto mode : {fs::perms(0644), fs::perms(0444)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::remove(ini);
+    spit(ini, before);
+    fs::permissions(ini, mode);
+    fs::permissions(dir.path(), fs::perms(0555));  // Config folder without write: no temporary file, no rename
+    EXPECT_TRUE(as_ordinary_user(dir.path(), [&] { return live::write_borderless_mode(ini).has_value(); }));
+    fs::permissions(dir.path(), fs::perms(0755));
+    EXPECT_EQ(slurp(ini), rewrite_window_mode(before));
+    EXPECT_EQ(fs::status(ini).permissions(), mode);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
+        << "no temporary (and no backup, which needs a new file)";
+  }
+}
+
+TEST_F(BorderlessFile, AnotherUsersFileKeepsItsOwnerAndMode) {
+  TempDir home;
+  ScopedEnv data("XDG_DATA_HOME", home.path().string());
+  spit(ini, "FullscreenMode=0\n");
+  fs::permissions(ini, fs::perms(0666));
+  if (::chown(ini.c_str(), 4321, 4321) != 0) GTEST_SKIP() << "only root can give a file away";
+  ASSERT_TRUE(live::write_borderless_mode(ini));
+  struct stat st {};
+  ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_NE(slurp(ini).find("FullscreenMode=1\n"), std::string::npos);
+  EXPECT_NE(slurp(home / "com.skarvel.app" / "logs" / "app.log").find("reescrito no lugar"), std::string::npos);
+}
+
+TEST_F(BorderlessFile, AFileOverOneMebibyteIsRefusedUnread) {
+  spit(ini, "FullscreenMode=0\n");
+  fs::resize_file(ini, live::max_game_settings_size + 1);
+  EXPECT_EQ(live::write_borderless_mode(ini).error(), "ini_grande");
+  EXPECT_EQ(fs::file_size(ini), live::max_game_settings_size + 1);
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_FALSE(live::read_fullscreen_mode_at(ini).has_value());
+
+  fs::resize_file(ini, live::max_game_settings_size);  // at the limit it is still a settings file
+  EXPECT_EQ(live::read_fullscreen_mode_at(ini), 0);
+  EXPECT_TRUE(live::write_borderless_mode(ini));
 }
 
 struct FakeFix : live::ScreenModeFixPorts {

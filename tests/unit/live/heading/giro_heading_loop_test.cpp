@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "giro_fixtures.hpp"
+#include "live/heading/heading_wake.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace giro_fixtures;
@@ -210,4 +214,98 @@ TEST(GiroHeadingLoop, SaveCheckRunsEvery1250TicksAndCountsAFailedWriteAsSaved) {
   rig.ticks(1250);
   EXPECT_EQ(rig.saves.size(), 3u);
   MOUSELOOK_ACTIVE = false;
+}
+
+// The loop rests only while nothing can be sent, and a loop that rests until
+// a fix wakes it sends exactly what a loop ticking all along sends.
+TEST(GiroHeadingLoop, RestingUntilWokenChangesNothingThePagesSee) {
+  LoopRig ticking, resting;
+  for (LoopRig* rig : {&ticking, &resting}) {
+    rig->foreground = false;  // no game in front: mouse-look is off
+    rig->slot.state = calibrated();
+  }
+  // Two fixes, each carrying over a correction the output settles from.
+  const struct {
+    double at, heading, correction;
+  } fixes[] = {{400, 200, 10}, {2000, 90, -6}};
+  auto apply_fix = [](LoopRig& rig, double heading, double correction) {
+    set_fix(rig.state(), rig.now, heading);
+    rig.state().correction = correction;
+    rig.state().correction_time = rig.now;
+  };
+
+  bool is_resting = false;
+  int rested_ticks = 0;
+  std::size_t next_fix = 0;
+  for (int i = 1; i * 8 <= 3200; ++i) {
+    ticking.now = resting.now = (i - 1) * 8.0;
+    bool woken = false;
+    if (next_fix < std::size(fixes) && ticking.now >= fixes[next_fix].at) {
+      apply_fix(ticking, fixes[next_fix].heading, fixes[next_fix].correction);
+      apply_fix(resting, fixes[next_fix].heading, fixes[next_fix].correction);
+      ++next_fix;
+      woken = true;  // the fix wakes the loop
+    }
+    ticking.ticks(1);
+    if (is_resting && !woken) {
+      ++rested_ticks;
+      continue;
+    }
+    if (is_resting) resting.loop.after_rest();
+    resting.ticks(1);
+    is_resting = resting.loop.may_rest();
+    if (is_resting) resting.loop.before_rest();
+  }
+  EXPECT_GT(rested_ticks, 300) << "the loop never rested";
+  ASSERT_EQ(resting.sent.size(), ticking.sent.size());
+  ASSERT_GT(ticking.sent.size(), 4u);
+  for (std::size_t i = 0; i < ticking.sent.size(); ++i) {
+    EXPECT_EQ(resting.sent[i].payload, ticking.sent[i].payload) << i;
+    EXPECT_EQ(resting.sent[i].force, ticking.sent[i].force) << i;
+  }
+  MOUSELOOK_ACTIVE = false;
+}
+
+TEST(GiroHeadingLoop, NoRestWhileTheGameIsInFrontOrAnOutputIsDue) {
+  LoopRig rig;
+  rig.slot.state = calibrated();
+  EXPECT_FALSE(rig.loop.may_rest()) << "mouse-look not tested yet";
+  rig.ticks(6);
+  EXPECT_FALSE(rig.loop.may_rest()) << "the game is in front";
+  rig.foreground = false;
+  rig.ticks(6);
+  EXPECT_TRUE(rig.loop.may_rest());
+
+  set_fix(rig.state(), rig.now, 10);
+  rig.state().correction = 5;
+  rig.state().correction_time = rig.now;
+  rig.ticks(1);
+  ASSERT_EQ(rig.sent.size(), 1u);
+  EXPECT_FALSE(rig.loop.may_rest()) << "an output is held; its end message is due";
+  while (!rig.loop.may_rest()) rig.ticks(1);
+  EXPECT_TRUE(rig.sent.back().force) << "rests only after the end message";
+
+  // Woken, the loop tests mouse-look on its first tick.
+  rig.foreground = true;
+  const int probes = rig.cursor_probes;
+  rig.loop.after_rest();
+  rig.ticks(1);
+  EXPECT_EQ(rig.cursor_probes, probes + 1);
+  EXPECT_FALSE(rig.loop.may_rest());
+  MOUSELOOK_ACTIVE = false;
+}
+
+TEST(HeadingWake, AWakeEndsTheRestAtOnceEvenWhenGivenBefore) {
+  HeadingWake wake;
+  EXPECT_FALSE(wake.rest(std::chrono::milliseconds(1)));
+  wake.wake();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wake.rest(std::chrono::seconds(10)));
+  std::thread later([&] {
+    while (!wake.resting()) std::this_thread::yield();
+    wake.wake();
+  });
+  EXPECT_TRUE(wake.rest(std::chrono::seconds(10)));
+  later.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <vector>
 
 #include "support/fake_shell.hpp"
@@ -148,6 +149,7 @@ struct Start {
   std::expected<void, int> launch_result{};
   bool elevated = true;
   std::optional<fs::path> program_dir, resource_dir;
+  std::vector<std::function<void(int)>> launched;  // each started helper's end
 
   live::HelperStartDeps deps() {
     live::HelperStartDeps d;
@@ -158,9 +160,10 @@ struct Start {
     d.make_token = [] { return token; };
     d.program_dir = [this] { return program_dir; };
     d.resource_dir = [this] { return resource_dir; };
-    d.launch = [this](const std::vector<std::string>& a, std::string_view in) {
+    d.launch = [this](const std::vector<std::string>& a, std::string_view in, std::function<void(int)> ended) {
       argv = a;
       input = in;
+      if (launch_result) launched.push_back(std::move(ended));
       return launch_result;
     };
     d.start_thread = [](std::function<void()> body) { body(); };
@@ -230,6 +233,104 @@ TEST(HelperStart, StartsTheHelperBesideTheProgramWithTheTokenOnItsInputOnce) {
   s.run();  // already started: nothing happens
   EXPECT_EQ(s.reading_calls, 1);
   EXPECT_EQ(s.log.size(), 1u);
+}
+
+// A helper that dies is started again after 1, 2, 4 ... s (at most 30 s),
+// back to 1 s after one that ran a minute; each death switches the source
+// off and tells the pages at once, and a source switched off from outside
+// (the data reset) is never started again.
+TEST(HelperStart, AHelperThatEndsIsNoticedAndStartedAgainWithAGrowingWait) {
+  TempDir beside;
+  spit(beside / "zor-helper", "");
+  Start s;
+  s.program_dir = beside.path();
+  std::int64_t clock = 0;
+  std::vector<std::int64_t> waits;
+  std::vector<Json> told;  // turbo-status at each death
+  // Lifetimes of the helpers started one after the other, in ms; the last
+  // one outlives a data reset.
+  const std::vector<std::int64_t> lives{100, 100, 100, 100, 100, 100, 100, 70'000, 100, 0};
+  std::size_t started = 0;
+  auto deps = s.deps();
+  deps.sleep = [&](std::chrono::milliseconds ms) {
+    if (ms != std::chrono::milliseconds(800)) waits.push_back(ms.count());
+    clock += ms.count();
+  };
+  deps.now_ms = [&] { return clock; };
+  deps.status = [&] { return Json{{"ajudante", s.turbo.ajudante.load()}, {"ligado", s.turbo.ligado.load()}}; };
+  const auto launch = deps.launch;
+  deps.launch = [&](const std::vector<std::string>& a, std::string_view in, std::function<void(int)> ended) {
+    EXPECT_FALSE(s.pages.emitted.size() > told.size()) << "told the pages before the helper's end";
+    const auto r = launch(a, in, {});
+    s.turbo.ajudante = true;
+    const std::int64_t life = lives.at(started++);
+    clock += life;
+    if (life == 0) s.turbo.ligado = false;  // the data reset switches the source off
+    ended(life == 0 ? 0 : 137);             // killed (128 + 9), or ending with the program
+    return r;
+  };
+  deps.log = [&](std::string_view m) {
+    s.log.emplace_back(m);
+    if (m.starts_with("leitura: o ajudante terminou")) told.push_back(deps.status());
+  };
+  live::start_reading_helper(s.turbo, s.pages, deps, [&](int socket, const HelperToken&) {
+    ++s.reading_calls;
+    ::close(socket);
+  });
+
+  EXPECT_EQ(started, lives.size());
+  EXPECT_EQ(s.reading_calls, static_cast<int>(lives.size()));
+  EXPECT_EQ(waits, (std::vector<std::int64_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 1000, 2000}));
+  ASSERT_EQ(told.size(), lives.size() - 1);
+  for (const auto& status : told) EXPECT_EQ(status, (Json{{"ajudante", false}, {"ligado", false}}));
+  EXPECT_EQ(s.pages.emitted.size(), told.size());
+  for (const auto& e : s.pages.emitted) EXPECT_EQ(e.event, "turbo-status");
+  EXPECT_EQ(std::count(s.log.begin(), s.log.end(), "leitura: ligada"), static_cast<long>(lives.size()));
+  EXPECT_EQ(s.log[1], "leitura: o ajudante terminou (saida 137), nova tentativa em 1 s");
+  EXPECT_FALSE(s.turbo.ligado);
+}
+
+// A start that fails while restarting waits and tries again; one that finds
+// the capture right gone stops.
+TEST(HelperStart, RestartsThatFailKeepTryingUntilTheRightIsGone) {
+  TempDir beside;
+  spit(beside / "zor-helper", "");
+  Start s;
+  s.program_dir = beside.path();
+  std::int64_t clock = 0;
+  int launches = 0;
+  auto deps = s.deps();
+  deps.sleep = [&](std::chrono::milliseconds ms) { clock += ms.count(); };
+  deps.now_ms = [&] { return clock; };
+  deps.launch = [&](const std::vector<std::string>&, std::string_view, std::function<void(int)> ended)
+      -> std::expected<void, int> {
+    ++launches;
+    if (launches == 1) {
+      ended(1);
+      return {};
+    }
+    if (launches == 3) s.elevated = false;  // the next start finds no right
+    return std::unexpected(2);
+  };
+  live::start_reading_helper(s.turbo, s.pages, deps, [&](int socket, const HelperToken&) { ::close(socket); });
+  EXPECT_EQ(launches, 3);
+  EXPECT_EQ(s.log.back(), "leitura: sem permissao de administrador");
+  EXPECT_TRUE(s.turbo.negado);
+  EXPECT_FALSE(s.turbo.ligado);
+}
+
+// Problems the helper reports reach the log; other texts do not.
+TEST(DatagramReader, TheHelpersWarningsAreLogged) {
+  Reader r;
+  std::vector<std::string> lines;
+  live::DatagramReader reader(r.turbo, token, r.pages, {}, [] { return Json::object(); },
+                              [&](std::string_view line) { lines.emplace_back(line); });
+  for (const auto* text : {"aviso portas do jogo ilegiveis (processo 7): sem permissao", "aviso ", "rede 10.0.0.7"}) {
+    const Bytes d = datagram(1, text);
+    reader.handle(d, 0.0, 0);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"leitura: ajudante: portas do jogo ilegiveis (processo 7): sem permissao"}));
+  EXPECT_EQ(r.pages.emitted.size(), 3u) << "every status text is still announced";
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""What the program costs while nothing happens: the CPU time of skarvel (and,
+apart, of its web processes) over a quiet stretch with the gate passed, its
+windows hidden (started with the game's switch, so no window opens) and no
+game running (as root it runs in a process namespace of its own, so no other
+program's game is seen), against a process that only sleeps, measured over the same
+stretch in the same run. Aim: at most 0.2 % of one core for the program.
+
+Not a test: it prints figures.
+
+    SKARVEL_BIN=build/skarvel MAKER_SERVICE=... MAKER_STATE=... MAKER_PORT=... \\
+    PYTHONPATH=tests/integration python3 bench/idle_cost.py [seconds]
+"""
+
+import os
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "integration"))
+from harness import Desktop  # noqa: E402
+from harness.desktop import wait_for  # noqa: E402
+from harness.maker_service import MakerService, Unavailable  # noqa: E402
+
+WEB_PROCESS = "WebKitWebProces"  # comm is cut to 15 characters
+POLICY = {"app_min": "2.7.0", "app_ultima": "2.7.0", "jogo_alvo": "0.21.784",
+          "jogo_testadas": ["0.21.784"], "rev": 1, "intervalo_arquivo_s": 60}
+
+
+def stat_fields(pid):
+    try:
+        text = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    return text[text.rindex(")") + 2:].split()
+
+
+def run_ns(pid):
+    """Nanoseconds on a CPU of each thread of the process, by thread name
+    (from schedstat, finer than the clock ticks of stat)."""
+    out = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            name = (task / "comm").read_text().strip()
+            ns = int((task / "schedstat").read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue
+        out[(task.name, name)] = ns
+    return out
+
+
+def web_processes(pid):
+    out = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            comm = (entry / "comm").read_text().strip()
+        except OSError:
+            continue
+        fields = stat_fields(entry.name)
+        if comm == WEB_PROCESS and fields and int(fields[1]) == pid:
+            out.append(int(entry.name))
+    return out
+
+
+def total(samples):
+    return sum(sum(s.values()) for s in samples)
+
+
+def percent(ns, seconds):
+    return 100.0 * ns / 1e9 / seconds
+
+
+# An 8 ms sleep loop, as the heading's output ticked all the time before.
+TICKER = "import time\nwhile True:\n    time.sleep(0.008)\n"
+
+
+def isolate():
+    """Runs the rest in a process namespace of its own when it can (as root),
+    so a game some other program runs on this machine is not taken for one."""
+    if os.environ.get("IDLE_COST_ISOLATED") or os.geteuid() != 0:
+        return
+    os.environ["IDLE_COST_ISOLATED"] = "1"
+    try:
+        os.execvp("unshare", ["unshare", "--pid", "--fork", "--mount-proc", sys.executable, *sys.argv])
+    except OSError:
+        pass  # no unshare: measured among the machine's processes
+
+
+def main():
+    isolate()
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 30.0
+    try:
+        service = MakerService(POLICY)
+    except Unavailable as why:
+        print(f"idle cost: skipped ({why})")
+        return 0
+    with service, Desktop() as desk:
+        app = desk.start_app("--com-jogo")
+        wait_for(lambda: "liberado na abertura" in desk.log_text(), 60, "the gate did not pass:\n" + desk.log_text())
+        time.sleep(5)  # the start-up's one-shot work settles
+        sleeper = subprocess.Popen(["sleep", str(int(seconds) + 30)])
+        ticker = subprocess.Popen([sys.executable, "-c", TICKER])
+        webs = web_processes(app.proc.pid)
+        watched = [app.proc.pid, *webs, sleeper.pid, ticker.pid]
+        before = [run_ns(p) for p in watched]
+        started = time.monotonic()
+        time.sleep(seconds)
+        elapsed = time.monotonic() - started
+        after = [run_ns(p) for p in watched]
+        for proc in (sleeper, ticker):
+            proc.kill()
+            proc.wait()
+        spent = [{k: a[k] - b.get(k, 0) for k in a} for b, a in zip(before, after)]
+        program = percent(sum(spent[0].values()), elapsed)
+        web = percent(total(spent[1:1 + len(webs)]), elapsed)
+        sleeping = percent(sum(spent[-2].values()), elapsed)
+        ticking = percent(sum(spent[-1].values()), elapsed)
+        heading = percent(sum(v for (tid, name), v in spent[0].items() if name == "giro-saida"), elapsed)
+        print(f"idle cost over {elapsed:.0f} s with the gate passed, windows hidden, no game; % of one core:")
+        print(f"  skarvel, all its threads            {program:7.3f} %   aim <= 0.2 %")
+        print(f"    of which the heading (giro-saida)  {heading:7.3f} %")
+        print(f"  its {len(webs)} web process(es)               {web:7.3f} %")
+        print(f"  reference: a process that sleeps    {sleeping:7.3f} %")
+        print(f"  reference: an 8 ms sleep loop       {ticking:7.3f} %")
+        busiest = sorted(((v, name) for (tid, name), v in spent[0].items()), reverse=True)[:6]
+        print("  skarvel's busiest threads: " + ", ".join(f"{name} {percent(v, elapsed):.3f} %" for v, name in busiest))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

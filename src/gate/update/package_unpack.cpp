@@ -84,7 +84,9 @@ std::expected<void, std::string> unpack_package(std::span<const unsigned char> b
 
   const std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
   if (!reader) return std::unexpected(std::string("sem memoria para ler o pacote"));
-  archive_read_support_filter_all(reader.get());
+  // Built-in decompressors only: libarchive runs outside programs for some others.
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_filter_xz(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return std::unexpected("pacote ilegivel: " + std::string(archive_error_string(reader.get())));

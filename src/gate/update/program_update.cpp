@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/text.hpp"
 #include "config/services.hpp"
 #include "config/updater_key.hpp"
 #include "config/version.hpp"
@@ -78,5 +79,9 @@ void set_update_phase(GateStateStore& store, const std::function<void()>& emit_g
 
 std::optional<std::string> run_program_update(const ProgramUpdateHooks& hooks) {
   ProgramUpdateEnv env(hooks);
-  return run_forced_update(env, UpdateConfig{config::version, std::string(update_platform), config::updater_public_key});
+  const auto error =
+      run_forced_update(env, UpdateConfig{config::version, std::string(update_platform), config::updater_public_key});
+  // The text goes to the log and may quote the server or the package.
+  if (error) return log_safe(*error);
+  return std::nullopt;
 }

@@ -2,6 +2,11 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# ccache (installed by deps) unless a launcher is chosen, so the second
+# build the update test makes (scripts/publish-update.sh) reuses this one's
+# objects.
+USE_CCACHE = $$(command -v ccache >/dev/null && [ -z "$$CMAKE_CXX_COMPILER_LAUNCHER" ] && \
+	echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: deps configure build run test bench clean
 
@@ -9,7 +14,7 @@ deps:
 	bash scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(USE_CCACHE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config git
   # shell and libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libfmt-dev
-  libcurl4-openssl-dev libsodium-dev zlib1g-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev libsodium-dev zlib1g-dev libcpp-httplib-dev libssl-dev libarchive-dev
   libtesseract-dev tesseract-ocr-eng
   libx11-dev libxi-dev libxrandr-dev libxfixes-dev libxext-dev libxcomposite-dev libxtst-dev
   libdbusmenu-glib-dev libcap-dev libcap2-bin pkexec
@@ -18,6 +18,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth openbox xcompmgr xdotool dbus dbus-daemon dbus-x11 imagemagick
+  # update packages: signing them (scripts/publish-update.sh), and a second build's objects reused
+  minisign ccache
   x11-utils x11-xserver-utils procps nodejs python3 libglib2.0-bin iproute2
 )
 

@@ -7,6 +7,7 @@
 #include "core/log.hpp"
 #include "app/startup/startup.hpp"
 #include "config/product.hpp"
+#include "config/version.hpp"
 #include "platform/process.hpp"
 
 int main(int argc, char** argv) {

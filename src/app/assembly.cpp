@@ -17,6 +17,7 @@
 #include "app/windows.hpp"
 #include "common/fatal.hpp"
 #include "config/product.hpp"
+#include "config/version.hpp"
 #include "config/shell.hpp"
 #include "platform/environment.hpp"
 #include "platform/folders.hpp"

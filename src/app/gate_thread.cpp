@@ -1,24 +1,24 @@
 #include "app/gate_thread.hpp"
 
+#include <unistd.h>
+
 #include <random>
 #include <thread>
 
 #include "app/windows.hpp"
 #include "common/clock.hpp"
-#include "config/product.hpp"
+#include "config/version.hpp"
 #include "core/flags.hpp"
 #include "core/log.hpp"
 #include "gate/abertura_handover.hpp"
 #include "gate/connectivity.hpp"
 #include "gate/gate_runtime.hpp"
 #include "gate/known_builds.hpp"
+#include "gate/update/program_update.hpp"
 
 namespace {
 
 constexpr std::string_view gate_window = "abertura";
-// Until the update step exists, a forced update fails with this text, which
-// the gate logs and the gate window shows as a failed update.
-constexpr const char* no_updater = "atualizacao automatica ainda nao disponivel nesta versao; instale a versao nova manualmente";
 
 class ProgramGateEnv final : public GateEnv {
  public:
@@ -62,7 +62,18 @@ class ProgramGateEnv final : public GateEnv {
     };
     ::schedule_abertura_close(ops, ABERTURA_CLOSE_PENDING);
   }
-  std::optional<std::string> run_forced_update() override { return std::string(no_updater); }
+  std::optional<std::string> run_forced_update() override {
+    ProgramUpdateHooks hooks;
+    hooks.emit_gate_state = [this] { ::emit_gate_state(shell_); };
+    // The new build is running and waits for this process: the loop ends
+    // (exit code 0) while this thread waits for the end.
+    hooks.end_process = [this] {
+      shell_.exit(0);
+      for (;;) ::pause();
+    };
+    hooks.started_with_game = gate_state_store().edit([](GateRecord& r) { return r.started_with_game; });
+    return run_program_update(hooks);
+  }
   void restart_program() override { shell_.restart(); }
 
  private:

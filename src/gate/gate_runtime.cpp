@@ -1,7 +1,7 @@
 #include "gate/gate_runtime.hpp"
 
 #include "common/clock.hpp"
-#include "config/product.hpp"
+#include "config/version.hpp"
 #include "core/log.hpp"
 #include "gate/game_version.hpp"
 #include "gate/known_builds.hpp"

@@ -1,6 +1,7 @@
-// The maker's service, run locally: the version-policy API and the fallback
-// policy file over HTTPS on loopback, signed with a key it makes on first
-// start. A developer build of the program trusts its certificate and key.
+// The maker's service, run locally: the version-policy API, the fallback
+// policy file and the published updates over HTTPS on loopback, signed with
+// keys it makes on first start. A developer build of the program trusts its
+// certificate and keys.
 //
 //   maker-service --state DIR [--host 127.0.0.1] [--port N] [--init]
 //
@@ -19,6 +20,7 @@
 
 #include "maker_state.hpp"
 #include "replies.hpp"
+#include "update_routes.hpp"
 #include "watched_json.hpp"
 
 namespace {
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
   server.Get("/v/politica.json", [&](const httplib::Request&, httplib::Response& res) {
     send(maker::file_reply(policy.current(), misbehave.current(), key, now_ms()), res);
   });
+  maker::add_update_routes(server, paths, misbehave, SKARVEL_UPDATE_PATH);
 
   int port = options.port;
   if (port == 0) port = server.bind_to_any_port(options.host);

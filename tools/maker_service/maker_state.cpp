@@ -1,5 +1,7 @@
 #include "maker_state.hpp"
 
+#include "update_key.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -149,6 +151,7 @@ SigningKey ensure_state(const StatePaths& paths, const std::string& app_version)
   SigningKey key = ensure_signing_key(paths);
   ensure_certificate(paths);
   ensure_policy(paths, app_version);
+  ensure_update_key(paths);
   return key;
 }
 

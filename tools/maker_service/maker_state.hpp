@@ -7,6 +7,11 @@
 //   tls/cert.pem       self-signed certificate for localhost and 127.0.0.1
 //   tls/key.pem        its private key, mode 0600
 //   politica.json      the policy served (re-read when it changes)
+//   atualizacao.chave  the update signing key, a minisign secret key file
+//                      (not encrypted), mode 0600
+//   atualizacao.pub    its minisign public key file (a build compiles in its
+//                      Base64)
+//   updates/           published updates: latest.json, packages, signatures
 
 #include <array>
 #include <filesystem>
@@ -27,6 +32,9 @@ struct StatePaths {
   std::filesystem::path cert_key() const { return folder / "tls" / "key.pem"; }
   std::filesystem::path policy() const { return folder / "politica.json"; }
   std::filesystem::path misbehave() const { return folder / "misbehave.json"; }
+  std::filesystem::path update_secret_key() const { return folder / "atualizacao.chave"; }
+  std::filesystem::path update_public_key() const { return folder / "atualizacao.pub"; }
+  std::filesystem::path updates() const { return folder / "updates"; }
 };
 
 // Makes whatever is missing; throws std::runtime_error with a readable text

@@ -9,6 +9,7 @@
 #include "common/file_io.hpp"
 #include "common/text.hpp"
 #include "config/product.hpp"
+#include "config/version.hpp"
 
 namespace commands {
 namespace {

@@ -1,4 +1,4 @@
-"""The maker's local service for a test: the build's signing key and
+"""The maker's local service for a test: the build's signing keys and
 certificate (the program trusts only those) copied into a folder of the test,
 served on the build's loopback port with a policy the test writes.
 
@@ -38,8 +38,9 @@ class MakerService:
         self.root = Path(tempfile.mkdtemp(prefix="skarvel-maker-"))
         self.state = self.root / "state"
         self.state.mkdir(mode=0o700)
-        for name in ("assinatura.chave", "assinatura.pub"):
-            shutil.copy2(Path(self.build_state) / name, self.state / name)
+        for name in ("assinatura.chave", "assinatura.pub", "atualizacao.chave", "atualizacao.pub"):
+            if (Path(self.build_state) / name).exists():
+                shutil.copy2(Path(self.build_state) / name, self.state / name)
         shutil.copytree(Path(self.build_state) / "tls", self.state / "tls")
         self.proc = None
         self.set_policy(policy)
@@ -57,6 +58,12 @@ class MakerService:
         tmp = self.root / "politica.tmp"
         tmp.write_text(json.dumps(policy), encoding="utf-8")
         os.replace(tmp, self.state / "politica.json")
+
+    def set_misbehave(self, how):
+        """Routes answering wrongly on purpose (see tools/maker_service)."""
+        tmp = self.root / "misbehave.tmp"
+        tmp.write_text(json.dumps(how), encoding="utf-8")
+        os.replace(tmp, self.state / "misbehave.json")
 
     def start(self):
         log = open(self.root / "service.log", "ab")

@@ -1,0 +1,37 @@
+#pragma once
+// The install step of an update: the verified package is unpacked into a
+// private staging folder (mode 0700, made fresh with an unguessable name),
+// swapped with the installation in one atomic step (renameat2 with
+// RENAME_EXCHANGE), and the new program is started. Only once it started is
+// the old installation removed; a failure at any step leaves the installation
+// as it was and no staging folder behind.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+struct InstallTarget {
+  fs::path program_dir;  // the installation: the running program's folder
+  // Where to stage, when it lies on the installation's file system (the
+  // swap cannot cross file systems); otherwise the installation's parent
+  // folder is used.
+  fs::path preferred_staging;
+  std::string program_name = "skarvel";
+  std::vector<std::string> arguments;  // given to the new program
+};
+
+// Starts the program at the path with the arguments; an error text when it
+// could not be started.
+using StartProgram = std::function<std::expected<void, std::string>(const fs::path&, const std::vector<std::string>&)>;
+
+// The file an installation holds beside the program and a build folder does
+// not: a program run from where it was built is never swapped away.
+inline constexpr const char* installation_marker = "uninstall";
+
+std::expected<void, std::string> install_package(std::span<const unsigned char> bytes, const InstallTarget& target,
+                                                 const StartProgram& start);

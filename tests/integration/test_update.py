@@ -1,0 +1,169 @@
+"""A forced update end to end, as a player meets it: an installed 2.7.0
+whose policy now needs 2.7.1 downloads it from the maker's service while the
+gate window shows the download and the install, swaps its installation and
+starts again as 2.7.1, which passes the gate. A tampered package fails with
+its reason in the log and "failed" in the gate window, and leaves 2.7.0
+installed, untouched and still starting."""
+
+import hashlib
+import json
+import os
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from harness import Desktop
+from harness.desktop import IDENTIFIER, wait_for
+from harness.maker_service import MakerService, Unavailable
+
+SOURCE = Path(__file__).resolve().parents[2]
+RENDERER = SOURCE / "renderer"
+BUILD = Path(os.environ.get("SKARVEL_BUILD_DIR", SOURCE / "build"))
+
+# Reports what the gate window's update line says whenever it changes.
+PROBE = """
+const report = () => {
+  const phase = document.getElementById('gate').dataset.phase;
+  const update = document.getElementById('update').hidden ? '' : document.getElementById('update-text').textContent;
+  const line = `${phase} | ${update}`;
+  if (line !== globalThis.lastView) console.log('GATE-VIEW ' + (globalThis.lastView = line));
+};
+new MutationObserver(report).observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
+"""
+
+
+def policy(rev, version):
+    return {"app_min": version, "app_ultima": version, "jogo_alvo": "0.21.784",
+            "jogo_testadas": ["0.21.784"], "rev": rev, "intervalo_arquivo_s": 60}
+
+
+def pages(root):
+    """The real pages, with the probe in the gate window."""
+    root.mkdir()
+    for child in RENDERER.iterdir():
+        if child.name != "abertura":
+            (root / child.name).symlink_to(child)
+    (root / "renderer").symlink_to(".")
+    (root / "abertura").mkdir()
+    for child in (RENDERER / "abertura").iterdir():
+        if child.name != "index.html":
+            (root / "abertura" / child.name).symlink_to(child)
+    (root / "abertura" / "probe.js").write_text(PROBE)
+    gate = (RENDERER / "abertura" / "index.html").read_text()
+    (root / "abertura" / "index.html").write_text(
+        gate.replace("</body>", '<script type="module" src="probe.js"></script></body>'))
+    return root
+
+
+def install(prefix):
+    """The build installed under `prefix`; the program folder."""
+    subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)], check=True,
+                   stdout=subprocess.DEVNULL)
+    return next(prefix.glob("lib*/skarvel"))
+
+
+def fingerprint(folder):
+    """Every name under the folder with its content's hash (links by target)."""
+    out = {}
+    for path in sorted(folder.rglob("*")):
+        rel = str(path.relative_to(folder))
+        if path.is_symlink():
+            out[rel] = "-> " + os.readlink(path)
+        elif path.is_file():
+            out[rel] = hashlib.sha256(path.read_bytes()).hexdigest()
+        else:
+            out[rel] = "dir"
+    return out
+
+
+def processes_of(program):
+    """Ids of the processes running `program`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if os.readlink(entry / "exe") == str(program):
+                    found.append(int(entry.name))
+            except OSError:
+                pass
+    return found
+
+
+class Update(unittest.TestCase):
+    def test_forced_update_installs_the_new_build_and_a_tampered_one_changes_nothing(self):
+        try:
+            service = MakerService(policy(1, "2.7.0"))
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        with service:
+            # Publish 2.7.1 on the test's service (built once, then reused).
+            jobs = str(min(4, os.cpu_count() or 2))
+            subprocess.run([str(SOURCE / "scripts" / "publish-update.sh"), "2.7.1"], check=True,
+                           env={**os.environ, "BUILD": str(BUILD), "MAKER_STATE": str(service.state), "JOBS": jobs})
+            updates = service.state / "updates"
+            package = next(updates.glob("skarvel-2.7.1-*.tar.gz"))
+            # 16 KiB chunks paced so the download lasts about eight seconds:
+            # long enough for the gate window to load and show it.
+            pause = max(1, 8000 * 16384 // max(package.stat().st_size, 1))
+            service.set_misbehave({"pacote": {"pausa_ms": pause}})
+            service.set_policy(policy(2, "2.7.1"))
+
+            with Desktop() as desk:
+                resources = pages(desk.root / "pages")
+                settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
+                settings.mkdir(parents=True)
+                (settings / "settings.json").write_text(json.dumps({"lang": "pt-BR"}))
+                env = {**desk.env, "SKARVEL_PAGE_CONSOLE": "1", "SKARVEL_RESOURCE_DIR": str(resources)}
+
+                def log_has(text):
+                    return lambda: text in desk.log_text()
+
+                # The installed 2.7.0 updates itself and starts again as 2.7.1.
+                program_dir = install(desk.root / "prefix")
+                program = program_dir / "skarvel"
+                installed = fingerprint(program_dir)
+                old = desk.start_program(str(program), env=env)
+                old.wait_line(r"GATE-VIEW atualizando \| Baixando a versão 2\.7\.1: \d+%", timeout=60)
+                old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão 2\.7\.1", timeout=60)
+                self.assertEqual(old.wait_exit(timeout=30), 0)
+                wait_for(log_has("inicio 2.7.1"), 30, "2.7.1 did not start:\n" + desk.log_text())
+                start = desk.log_text().index("inicio 2.7.1")
+                wait_for(lambda: "liberado na abertura em" in desk.log_text()[start:], 30,
+                         "2.7.1 did not pass the gate:\n" + desk.log_text())
+                new = processes_of(program)
+                self.assertEqual(len(new), 1, "the installed program is not running once")
+                swapped = fingerprint(program_dir)
+                self.assertNotEqual(swapped["skarvel"], installed["skarvel"])
+                self.assertEqual(swapped["resources/renderer"], "-> .")
+                self.assertFalse([p for p in program_dir.parent.iterdir() if p.name.startswith(".skarvel-atualizacao")])
+                os.kill(new[0], 15)
+                wait_for(lambda: not processes_of(program), 15, "2.7.1 did not end")
+
+                # A tampered package: the update fails with its reason, 2.7.0 stays as it was.
+                data = bytearray(package.read_bytes())
+                data[len(data) // 2] ^= 0xFF
+                package.write_bytes(bytes(data))
+                service.set_misbehave({})
+                program_dir = install(desk.root / "prefix-2")
+                program = program_dir / "skarvel"
+                before = fingerprint(program_dir)
+                old = desk.start_program(str(program), env=env)
+                old.wait_line(r"GATE-VIEW atualizando \| A atualização falhou", timeout=60)
+                self.assertIn("atualizacao obrigatoria falhou: baixar: assinatura do pacote nao confere",
+                              desk.log_text())
+                self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")
+                self.assertEqual(fingerprint(program_dir), before)
+                staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
+                self.assertFalse(staging.exists() and any(staging.iterdir()), "staging files left behind")
+                old.stop()
+
+                # ...and still starts.
+                log_length = len(desk.log_text())
+                again = desk.start_program(str(program), env=env)
+                wait_for(lambda: "inicio 2.7.0" in desk.log_text()[log_length:], 30, "2.7.0 did not start again")
+                again.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,206 @@
+// Update packages on disk: what an archive may hold, unpacking exactly the
+// verified bytes, and the atomic swap of the installation with the new
+// program started before the old one is removed.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "gate/update/package_entry.hpp"
+#include "gate/update/package_install.hpp"
+#include "gate/update/package_unpack.hpp"
+#include "support/temp_dir.hpp"
+#include "update_fixtures.hpp"
+
+namespace {
+
+std::vector<TarEntry> good_layout(const std::string& version) {
+  return {{"./", 'd', "", 0755},
+          {"./skarvel", 'f', "program " + version, 0755},
+          {"./zor-helper", 'f', "helper", 04755},
+          {"./uninstall", 'f', "#!/bin/sh\n", 0755},
+          {"./resources/", 'd', "", 0755},
+          {"./resources/index.html", 'f', "<html>" + version, 0666},
+          {"./resources/renderer", 'l', "."},
+          {"./resources/lib/app.js", 'f', "js"}};
+}
+
+int mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// Every name below `dir`, to show nothing else was touched.
+std::string listing(const fs::path& dir) {
+  std::string out;
+  std::vector<std::string> names;
+  if (!fs::is_directory(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) out += n + "\n";
+  return out;
+}
+
+}  // namespace
+
+TEST(UpdatePackage, EntriesThatCouldLeaveThePackageAreRefused) {
+  struct Case {
+    PackageEntry entry;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"./skarvel", EntryKind::File, ""}, true},
+      {{"resources/lib/x.js", EntryKind::File, ""}, true},
+      {{"./", EntryKind::Directory, ""}, true},
+      {{"resources/renderer", EntryKind::Symlink, "."}, true},
+      {{"resources/lib/up", EntryKind::Symlink, "sub/file"}, true},
+      {{"/etc/passwd", EntryKind::File, ""}, false},
+      {{"../outside", EntryKind::File, ""}, false},
+      {{"a/../../outside", EntryKind::File, ""}, false},
+      {{"a/..", EntryKind::Directory, ""}, false},
+      {{"link", EntryKind::Symlink, "/etc"}, false},
+      {{"link", EntryKind::Symlink, "../x"}, false},
+      {{"a/link", EntryKind::Symlink, "b/../../x"}, false},
+      {{"link", EntryKind::Symlink, ""}, false},
+      {{"hard", EntryKind::HardLink, "skarvel"}, false},
+      {{"dev", EntryKind::Other, ""}, false},
+      {{"", EntryKind::File, ""}, false},
+      {{"./", EntryKind::File, ""}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_package_entry(c.entry).has_value(), c.ok) << c.entry.path << " -> " << c.entry.link_target;
+  EXPECT_EQ(*check_package_entry({"./a//b/./c", EntryKind::File, ""}), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(UpdatePackage, UnpacksFilesFoldersAndInnerLinksWithSafeModes) {
+  TempDir dir;
+  const auto archive = make_tar_gz(good_layout("2.7.1"));
+  ASSERT_TRUE(unpack_package(bytes_of(archive), dir.path())) << "unpack";
+  EXPECT_EQ(slurp(dir / "skarvel"), "program 2.7.1");
+  EXPECT_EQ(slurp(dir / "resources/renderer/index.html"), "<html>2.7.1");
+  EXPECT_EQ(slurp(dir / "resources/lib/app.js"), "js");  // its folder made on the way
+  EXPECT_EQ(mode_of(dir / "skarvel"), 0755);
+  EXPECT_EQ(mode_of(dir / "zor-helper"), 0755);  // no set-id bit
+  EXPECT_EQ(mode_of(dir / "resources/index.html"), 0644);  // no group or other write
+}
+
+TEST(UpdatePackage, HostileOrDamagedArchivesWriteNothingOutside) {
+  TempDir dir;
+  const fs::path into = dir / "into";
+  const auto truncated = make_tar_gz(good_layout("x"));
+  const std::pair<const char*, std::string> cases[] = {
+      {"climbing path", make_tar_gz({{"skarvel", 'f', "x"}, {"../escaped", 'f', "x"}})},
+      {"absolute path", make_tar_gz({{"/tmp/escaped", 'f', "x"}})},
+      {"link out", make_tar_gz({{"out", 'l', "/"}, {"out/escaped", 'f', "x"}})},
+      {"write through an inner link", make_tar_gz({{"d", 'd', ""}, {"in", 'l', "d"}, {"in/file", 'f', "x"}})},
+      {"file twice", make_tar_gz({{"a", 'f', "x"}, {"a", 'f', "y"}})},
+      {"hard link", make_tar_gz({{"a", 'f', "x"}, {"b", 'h', "a"}})},
+      {"device", make_tar_gz({{"dev", 'c', ""}})},
+      {"truncated", truncated.substr(0, truncated.size() / 2)},
+      {"not an archive", std::string(500, 'z')},
+      {"empty", ""},
+  };
+  for (const auto& [what, bytes] : cases) {
+    fs::remove_all(into);
+    fs::create_directory(into);
+    EXPECT_FALSE(unpack_package(bytes_of(bytes), into)) << what;
+    EXPECT_EQ(listing(dir.path()).find("escaped"), std::string::npos) << what;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/escaped"));
+}
+
+class UpdateInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_ = dir_ / "prefix/lib/skarvel";
+    fs::create_directories(install_ / "resources");
+    spit(install_ / "skarvel", "program 2.7.0");
+    spit(install_ / "uninstall", "#!/bin/sh\n");
+    spit(install_ / "resources/index.html", "<html>2.7.0");
+    ::chmod(install_.c_str(), 0755);
+    target_.program_dir = install_;
+    target_.preferred_staging = dir_ / "home/.local/share/app/atualizacao";
+    target_.arguments = {"--de", "42"};
+    before_ = listing(dir_.path());
+  }
+  StartProgram recording_start(std::expected<void, std::string> result) {
+    return [this, result](const fs::path& program, const std::vector<std::string>& args) {
+      started_ = program;
+      start_args_ = args;
+      seen_at_start_ = slurp(program);
+      // The old installation is still there while the new program starts.
+      staging_entries_at_start_ = listing(target_.preferred_staging);
+      return result;
+    };
+  }
+  // No staging folder or partial file stays behind.
+  bool staging_empty() const { return !fs::exists(target_.preferred_staging) || fs::is_empty(target_.preferred_staging); }
+
+  TempDir dir_;
+  fs::path install_;
+  InstallTarget target_;
+  std::string before_;
+  fs::path started_;
+  std::vector<std::string> start_args_;
+  std::string seen_at_start_;
+  std::string staging_entries_at_start_;
+};
+
+TEST_F(UpdateInstall, SwapsStartsTheNewProgramThenRemovesTheOld) {
+  const auto archive = make_tar_gz(good_layout("2.7.1"));
+  const auto installed = install_package(bytes_of(archive), target_, recording_start({}));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(started_, install_ / "skarvel");
+  EXPECT_EQ(start_args_, (std::vector<std::string>{"--de", "42"}));
+  EXPECT_EQ(seen_at_start_, "program 2.7.1");
+  EXPECT_NE(staging_entries_at_start_.find("nova/uninstall"), std::string::npos) << staging_entries_at_start_;
+  EXPECT_EQ(slurp(install_ / "resources/renderer/index.html"), "<html>2.7.1");
+  EXPECT_EQ(mode_of(install_), 0755);  // the installation's mode, not the staging folder's
+  EXPECT_EQ(mode_of(target_.preferred_staging), 0700);
+  EXPECT_TRUE(staging_empty());
+}
+
+TEST_F(UpdateInstall, AnyFailureLeavesTheInstallationAsItWas) {
+  const auto good = make_tar_gz(good_layout("2.7.1"));
+  const struct {
+    const char* what;
+    std::string archive;
+    std::expected<void, std::string> start;
+    const char* error;
+  } cases[] = {
+      {"hostile archive", make_tar_gz({{"skarvel", 'f', "x", 0755}, {"../x", 'f', "x"}}), {}, "caminho com .."},
+      {"no program", make_tar_gz({{"uninstall", 'f', "x", 0755}}), {}, "nao tem o programa skarvel"},
+      {"program not executable", make_tar_gz({{"skarvel", 'f', "x", 0644}}), {}, "nao tem o programa skarvel"},
+      {"new program does not start", good, std::unexpected(std::string("Exec format error")), "nao iniciou"},
+  };
+  for (const auto& c : cases) {
+    const auto installed = install_package(bytes_of(c.archive), target_, recording_start(c.start));
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.what << ": " << installed.error();
+    EXPECT_EQ(slurp(install_ / "skarvel"), "program 2.7.0") << c.what;
+    EXPECT_TRUE(staging_empty()) << c.what;
+    EXPECT_EQ(listing(dir_ / "prefix"), "lib\nlib/skarvel\nlib/skarvel/resources\nlib/skarvel/resources/index.html\n"
+                                        "lib/skarvel/skarvel\nlib/skarvel/uninstall\n")
+        << c.what;
+  }
+}
+
+TEST_F(UpdateInstall, AProgramRunFromItsBuildFolderIsNeverSwapped) {
+  fs::remove(install_ / installation_marker);
+  const auto installed = install_package(bytes_of(make_tar_gz(good_layout("2.7.1"))), target_, recording_start({}));
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().find("nao esta instalado"), std::string::npos) << installed.error();
+  EXPECT_TRUE(started_.empty());
+  EXPECT_EQ(slurp(install_ / "skarvel"), "program 2.7.0");
+}
+
+TEST_F(UpdateInstall, StagesBesideTheInstallationWhenThePreferredFolderCannotBeMade) {
+  // A file in the way of the preferred folder (tests run as root, so no modes).
+  fs::create_directories(dir_ / "home/.local/share/app");
+  spit(target_.preferred_staging, "in the way");
+  const auto installed = install_package(bytes_of(make_tar_gz(good_layout("2.7.1"))), target_, recording_start({}));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(slurp(install_ / "skarvel"), "program 2.7.1");
+  EXPECT_EQ(listing(dir_ / "prefix/lib").find(".skarvel-atualizacao"), std::string::npos);  // removed after
+}

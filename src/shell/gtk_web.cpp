@@ -103,10 +103,23 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* b = static_cast<ViewBinding*>(data);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document listens to nothing until its script says so.
-  if (ShellWindow* w = b->impl->find(b->label)) w->listened.clear();
+  if (ShellWindow* w = b->impl->find(b->label)) Impl::page_listens_anew(*w);
 }
 
 void free_view_binding(gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); }
+
+// The web process's companion reports that this view's page takes live
+// copies as messages.
+gboolean on_view_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  if (std::string_view(webkit_user_message_get_name(message)) != "live-copy-ready") return FALSE;
+  if (ShellWindow* w = static_cast<Impl*>(data)->find_by_view(view)) w->messages_ready = true;
+  return TRUE;
+}
+
+void point_at_extension(WebKitWebContext* context, gpointer data) {
+  const auto* dir = static_cast<const std::filesystem::path*>(data);
+  webkit_web_context_set_web_extensions_directory(context, dir->c_str());
+}
 
 void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   static_cast<Impl*>(data)->web_process_gone(view, reason);
@@ -182,6 +195,10 @@ void GtkShell::Impl::init_web_context() {
   context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (config.web_extension_dir) {
+    g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(point_at_extension),
+                     &*config.web_extension_dir);
+  }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (bool builtin : {false, true}) {
     const std::string scheme(builtin ? config::builtin_scheme : config::page_scheme);
@@ -228,6 +245,7 @@ WebKitWebView* GtkShell::Impl::new_view(ShellWindow& w) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_view_message), this);
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new ViewBinding{this, w.label},
                         free_view_binding, GConnectFlags{});
   return view;
@@ -284,8 +302,18 @@ void GtkShell::Impl::on_message(ShellWindow& w, JSCValue* message, WebKitScriptM
   config.command_handler(invocation, [pending](CommandResult result) { send_reply(pending, result); });
 }
 
-void GtkShell::Impl::deliver(std::string_view target, const std::string& event, const std::string& payload_text) {
-  run_on_main([this, target = std::string(target), event, payload_text] {
+void GtkShell::Impl::page_listens_anew(ShellWindow& w, std::string_view event) {
+  if (event.empty()) {
+    w.listened.clear();
+    w.last_copy.clear();
+  } else if (auto it = w.last_copy.find(event); it != w.last_copy.end()) {
+    w.last_copy.erase(it);
+  }
+}
+
+void GtkShell::Impl::deliver(std::string_view target, const std::string& event, const std::string& payload_text,
+                             std::optional<Repeat> live_copy) {
+  run_on_main([this, target = std::string(target), event, payload_text, live_copy] {
     // One argument set for every listening page. The engine only borrows it,
     // so it is owned here (sunk) and released after the calls; a floating
     // value handed over as is would never be freed.
@@ -293,6 +321,22 @@ void GtkShell::Impl::deliver(std::string_view target, const std::string& event, 
     for (auto& [label, w] : windows) {
       if (!target.empty() && label != target) continue;
       if (!w->listened.contains(event)) continue;
+      if (live_copy) {
+        // Decided here, on the main thread, in the order the copies go out.
+        auto [last, fresh] = w->last_copy.try_emplace(event, payload_text);
+        if (!fresh) {
+          if (*live_copy == Repeat::skip && last->second == payload_text) continue;
+          last->second = payload_text;
+        }
+      }
+      if (live_copy && w->messages_ready) {
+        // Measured cheaper than a script call per copy, which the engine
+        // compiles, runs and answers each time.
+        webkit_web_view_send_message_to_page(
+            w->view, webkit_user_message_new("live-copy", g_variant_new("(ss)", event.c_str(), payload_text.c_str())),
+            nullptr, nullptr, nullptr);
+        continue;
+      }
       if (!args) {
         GVariantDict dict;
         g_variant_dict_init(&dict, nullptr);

@@ -230,10 +230,9 @@ WebKitWebView* GtkShell::Impl::new_view(ShellWindow& w) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.page_console);
-  disable_background_throttling(settings);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Overlays draw live data while hidden or covered.
   disable_background_throttling(settings);
+  webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy(w.options.transparent));
   // Every view after the first is related to it, so all share one web process.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, "settings",
                                             settings, root_view ? "related-view" : "web-context",

@@ -123,9 +123,6 @@ bool hand_over_without_bus() {
   config.main_window = std::move(ctx.main_window);
   if (auto dir = app_identifier_dir()) config.data_dir = *dir / "webview";
   config.default_icon = executable_dir() / "icons" / "skarvel.png";
-  if (std::error_code ec; std::filesystem::is_directory(executable_dir() / "web-extension", ec)) {
-    config.web_extension_dir = executable_dir() / "web-extension";
-  }
   config.page_console = env_set("SKARVEL_PAGE_CONSOLE");
 
   // The handlers reach the shell through this pointer, set before the loop runs.

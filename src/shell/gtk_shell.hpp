@@ -46,10 +46,6 @@ struct ShellConfig {
   std::function<void()> on_ready;            // once, when the loop runs and `main` exists
   std::optional<MainWindowSpec> main_window;
   std::optional<std::filesystem::path> data_dir;  // web-view storage; nothing: kept in memory
-  // The folder of the web process's companion that takes live copies as
-  // page messages; without it (or until a page's companion reports) they go
-  // as script calls.
-  std::optional<std::filesystem::path> web_extension_dir;
   std::optional<std::filesystem::path> default_icon;  // every window's icon; a bad file is ignored
   bool page_console = false;                      // page console messages to standard output
 };

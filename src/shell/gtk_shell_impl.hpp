@@ -54,7 +54,6 @@ struct ShellWindow {
   GtkCssProvider* background_css = nullptr;  // one per window, reloaded on each change
   std::optional<GdkRGBA> background;        // what the web view shows under the page
   bool view_hidden = false;
-  bool messages_ready = false;  // the view's page takes live copies as messages
   bool page_gone = false;  // its web process ended; the view waits to be replaced
   bool ignore_cursor = false;
   bool locked_down = false;

@@ -108,19 +108,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void free_view_binding(gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); }
 
-// The web process's companion reports that this view's page takes live
-// copies as messages.
-gboolean on_view_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
-  if (std::string_view(webkit_user_message_get_name(message)) != "live-copy-ready") return FALSE;
-  if (ShellWindow* w = static_cast<Impl*>(data)->find_by_view(view)) w->messages_ready = true;
-  return TRUE;
-}
-
-void point_at_extension(WebKitWebContext* context, gpointer data) {
-  const auto* dir = static_cast<const std::filesystem::path*>(data);
-  webkit_web_context_set_web_extensions_directory(context, dir->c_str());
-}
-
 void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   static_cast<Impl*>(data)->web_process_gone(view, reason);
 }
@@ -195,10 +182,6 @@ void GtkShell::Impl::init_web_context() {
   context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  if (config.web_extension_dir) {
-    g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(point_at_extension),
-                     &*config.web_extension_dir);
-  }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (bool builtin : {false, true}) {
     const std::string scheme(builtin ? config::builtin_scheme : config::page_scheme);
@@ -244,7 +227,6 @@ WebKitWebView* GtkShell::Impl::new_view(ShellWindow& w) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
-  g_signal_connect(view, "user-message-received", G_CALLBACK(on_view_message), this);
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new ViewBinding{this, w.label},
                         free_view_binding, GConnectFlags{});
   return view;
@@ -327,14 +309,6 @@ void GtkShell::Impl::deliver(std::string_view target, const std::string& event, 
           if (*live_copy == Repeat::skip && last->second == payload_text) continue;
           last->second = payload_text;
         }
-      }
-      if (live_copy && w->messages_ready) {
-        // Measured cheaper than a script call per copy, which the engine
-        // compiles, runs and answers each time.
-        webkit_web_view_send_message_to_page(
-            w->view, webkit_user_message_new("live-copy", g_variant_new("(ss)", event.c_str(), payload_text.c_str())),
-            nullptr, nullptr, nullptr);
-        continue;
       }
       if (!args) {
         GVariantDict dict;

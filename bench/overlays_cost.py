@@ -24,7 +24,8 @@ It prints, per scenario, overlays on - off for ours and for the reference
 (% of one core, mean of the rounds) and their ratio, and the split by process.
 It needs the maker's local service (the gate must pass for overlays to show).
 Run it as root under `unshare --pid --fork --mount-proc` so no other game is
-taken for the fake one.
+taken for the fake one; add `--net` (and bring `lo` up inside) to run it while
+the integration tests hold the maker service's port.
 """
 
 import json

@@ -1,10 +1,10 @@
 // Coordinates overlay: the position as the game prints it, the altitude and
-// the heading. Events store the payload; one frame writes the texts.
+// the heading. Events store the payload; one frame writes what changed.
 
 import { listen } from '../lib/api.js';
 import { startOverlay } from '../lib/overlay.js';
 import { t, onLangChange, currentLang } from '../lib/i18n.js';
-import { $, setText, show, perFrame, whileVisible } from '../lib/dom.js';
+import { $, setText, show, setClass, setStyle, perFrame, whileVisible } from '../lib/dom.js';
 import { formatCoord, formatAltitude, formatHeading, isNum, normalizeDegrees } from '../lib/format.js';
 
 const STALE_MS = 3000;
@@ -19,11 +19,12 @@ function render() {
   setText($('y'), formatCoord(coord && coord.y, lang));
   setText($('alt'), `${t('coord.alt')} ${formatAltitude(coord && coord.alt, lang)}`);
   setText($('yaw'), formatHeading(coord && coord.yaw));
+  // Whole degrees, as the text beside it: a finer turn would repaint unseen.
   const yaw = normalizeDegrees(coord && coord.yaw);
-  $('arrow').style.transform = `rotate(${isNum(yaw) ? yaw : 0}deg)`;
-  $('arrow').style.visibility = isNum(yaw) ? 'visible' : 'hidden';
+  setStyle($('arrow'), 'transform', `rotate(${isNum(yaw) ? Math.round(yaw) % 360 : 0}deg)`);
+  setStyle($('arrow'), 'visibility', isNum(yaw) ? 'visible' : 'hidden');
   document.body.classList.toggle('stale', stale);
-  $('live-dot').className = `dot ${stale ? '' : 'ok'}`;
+  setClass($('live-dot'), stale ? 'dot' : 'dot ok');
   show($('state'), stale);
   show($('extra'), !stale);
   setText($('state'), closed ? t('dino.gameClosed') : t(coord ? 'map.lost' : 'map.noPosition'));

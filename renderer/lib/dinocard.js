@@ -13,8 +13,13 @@ function el(tag, cls, parent) {
   return e;
 }
 
+// Writes only what changes: the same value written again still repaints.
 function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
+}
+
+function setHidden(node, hidden) {
+  if (node.hidden !== hidden) node.hidden = hidden;
 }
 
 export function createDinoCard(root, { details = true } = {}) {
@@ -44,32 +49,33 @@ export function createDinoCard(root, { details = true } = {}) {
 
   function render() {
     const v = dinoView(last);
-    root.dataset.state = v.state;
+    if (root.dataset.state !== v.state) root.dataset.state = v.state;
     const showStats = v.state === 'alive' || v.state === 'dead' || v.state === 'loading';
-    list.hidden = !showStats;
-    empty.hidden = showStats;
-    head.hidden = !showStats;
-    server.hidden = !showStats || !v.server;
+    setHidden(list, !showStats);
+    setHidden(empty, showStats);
+    setHidden(head, !showStats);
+    setHidden(server, !showStats || !v.server);
     if (!showStats) {
       const k = { none: 'dino.waiting', closed: 'dino.gameClosed', nodino: 'dino.none' }[v.state];
       setText(emptyTitle, t(k));
       setText(emptyHint, t(`${k}Hint`));
-      if (foot) foot.hidden = true;
+      if (foot) setHidden(foot, true);
       return;
     }
     setText(species, v.species || (v.state === 'loading' ? t('dino.loading') : t('dino.unknown')));
     setText(server, v.server);
-    badge.hidden = v.state === 'alive';
+    setHidden(badge, v.state === 'alive');
     setText(badge, v.state === 'dead' ? t('dino.dead') : v.state === 'loading' ? t('dino.loading') : '');
-    badge.className = `dino-badge ${v.state}`;
+    const badgeClass = `dino-badge ${v.state}`;
+    if (badge.className !== badgeClass) badge.className = badgeClass;
     const present = new Set();
     for (const s of v.stats) {
       present.add(s.key);
       const r = rows.get(s.key);
-      r.row.hidden = false;
+      setHidden(r.row, false);
       setText(r.label, t(`stat.${s.key}`));
       setText(r.value, s.pct === null ? '—' : `${s.pct}%`);
-      r.live.hidden = !s.live;
+      setHidden(r.live, !s.live);
       setText(r.live, t('dino.live'));
       if (r.pct !== s.pct) {
         r.pct = s.pct;
@@ -82,12 +88,12 @@ export function createDinoCard(root, { details = true } = {}) {
       r.row.classList.toggle('low', s.pct !== null && s.pct <= 20 && s.key !== 'growth');
       r.row.classList.toggle('unknown', s.pct === null);
     }
-    for (const [key, r] of rows) if (!present.has(key)) r.row.hidden = true;
+    for (const [key, r] of rows) if (!present.has(key)) setHidden(r.row, true);
     if (foot) {
       const parts = [];
       if (v.readAgoS !== null) parts.push(t('dino.readAgo', { t: formatDuration(v.readAgoS) }));
       if (v.intervalS !== null) parts.push(t('dino.interval', { t: formatDuration(v.intervalS) }));
-      foot.hidden = parts.length === 0;
+      setHidden(foot, parts.length === 0);
       setText(foot, parts.join(' · '));
     }
   }

@@ -8,8 +8,18 @@ export function setText(node, text) {
   if (node && node.textContent !== s) node.textContent = s;
 }
 
+// Each write below happens only when it changes something: a page that
+// writes the same value again still makes the engine repaint.
 export function show(node, on) {
-  if (node) node.hidden = !on;
+  if (node && node.hidden !== !on) node.hidden = !on;
+}
+
+export function setClass(node, name) {
+  if (node && node.className !== name) node.className = name;
+}
+
+export function setStyle(node, property, value) {
+  if (node && node.style.getPropertyValue(property) !== value) node.style.setProperty(property, value);
 }
 
 export function el(tag, props = {}, parent = null) {

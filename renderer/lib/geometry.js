@@ -75,7 +75,15 @@ export function easeTowards(shown, target, dtMs, pxPerCm) {
 }
 
 // Whether the map centred on `from` would look different centred on `to`:
-// a quarter of a pixel or more at the map's scale.
+// a whole pixel or more at the map's scale.
 export function visiblyMoved(from, to, pxPerCm) {
-  return Math.hypot(to.x - from.x, to.y - from.y) * pxPerCm >= 0.25;
+  return Math.hypot(to.x - from.x, to.y - from.y) * pxPerCm >= 1;
+}
+
+// Whether an arrow drawn at heading `from` would look different at `to`
+// (degrees; null = no heading): a whole degree or more, across north too.
+export function visiblyTurned(from, to) {
+  if (from === null || to === null) return from !== to;
+  const d = Math.abs((((to - from) % 360) + 540) % 360 - 180);
+  return d >= 1;
 }

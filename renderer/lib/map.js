@@ -1,9 +1,11 @@
 // The live map drawn on a canvas: the world's coordinate frame (grid and
 // scale), an optional map image under it, the trail, the checkpoint and the
-// player with the heading. Events only store values and ask for a frame;
-// drawing happens once per animation frame, and only while something changes.
+// player with the heading. Events only store values and ask for a frame
+// when the picture would change: the player moved a pixel, the arrow turned a
+// degree, or the position went stale. Drawing happens once per animation
+// frame; frames go on only while the shown position eases towards a fix.
 
-import { easeTowards, visiblyMoved, gridStep, headingUpRotation, visibleBounds, worldToScreen, screenToWorld, zoomAt } from './geometry.js';
+import { easeTowards, visiblyMoved, visiblyTurned, gridStep, headingUpRotation, visibleBounds, worldToScreen, screenToWorld, zoomAt } from './geometry.js';
 import { Trail } from './trail.js';
 import { isNum, formatDistance, normalizeDegrees } from './format.js';
 import { mapSlotConfig } from './map-slot.js';
@@ -23,7 +25,7 @@ export class LiveMap {
     this.shown = null; // smoothed position drawn
     this.fixAt = 0;
     this.coordYaw = null;
-    this.giro = null; // { y, v, at }
+    this.giro = null; // { y, at }
     this.prefs = { girar: false, efeito: 'melhorado', checkpoint: null, offX: 0, offY: 0, mmZoom: 0.045 };
     this.scale = opts.scale || 0.004; // px per cm
     this.follow = true;
@@ -34,6 +36,9 @@ export class LiveMap {
     this.size = { w: 0, h: 0, dpr: 1 };
     this.pending = false;
     this.lastFrame = 0;
+    this.drawn = null; // what the last frame showed: { pos, heading, stale }
+    this.wakeTimer = null;
+    this.wakeAt = 0;
     this.readColors();
     this.observeSize();
   }
@@ -78,26 +83,62 @@ export class LiveMap {
   setCoord(c) {
     if (!c || !isNum(c.x) || !isNum(c.y)) return;
     const now = performance.now();
-    const wasFresh = !this.isStale(now);
-    const yawBefore = this.coordYaw;
     const jump = this.target ? Math.hypot(c.x - this.target.x, c.y - this.target.y) : Infinity;
     this.target = { x: c.x, y: c.y, alt: c.alt };
     if (!this.shown || jump > SNAP_CM) this.shown = { x: c.x, y: c.y };
     this.fixAt = now;
     if (isNum(c.yaw)) this.coordYaw = c.yaw;
     this.trail.add(c.x, c.y);
-    // A fix that moves nothing on screen (a few centimetres at the minimap's
+    this.wakeAfter(STALE_MS + 1); // the player greys out when fixes stop
+    // A fix that moves nothing on screen (a few metres at the minimap's
     // scale) draws nothing; the next one that does draws it all.
-    const unseen = wasFresh && this.drawn && !visiblyMoved(this.drawn, this.target, this.scale);
-    if (unseen && this.coordYaw === yawBefore) return;
-    this.request();
+    if (!this.looksDrawn(now)) this.request();
   }
 
+  // The heading estimate arrives up to 125 times a second during mouse-look;
+  // only a turn of a degree or more is drawn.
   setGiro(g) {
     if (!g) return;
     if (g.fim === true) this.giro = null;
-    else if (isNum(g.y)) this.giro = { y: g.y, v: isNum(g.v) ? g.v : 0, at: performance.now() };
-    this.request();
+    else if (isNum(g.y)) {
+      this.giro = { y: g.y, at: performance.now() };
+      this.wakeAfter(GIRO_FRESH_MS + 1); // back to the fix's heading when the estimate stops
+    } else return;
+    if (!this.looksDrawn()) this.request();
+  }
+
+  // Whether a frame now would show what the last one showed (or one is
+  // coming anyway): the player within a pixel, the arrow within a degree,
+  // the same freshness.
+  looksDrawn(now = performance.now()) {
+    if (this.pending) return true;
+    const d = this.drawn;
+    if (!d) return false;
+    if (d.stale !== this.isStale(now)) return false;
+    if (visiblyTurned(d.heading, this.heading(now))) return false;
+    if (!d.pos || !this.target) return !d.pos === !this.target;
+    return !visiblyMoved(d.pos, this.target, this.scale);
+  }
+
+  // One timer for the moments the picture changes without an event: the
+  // heading estimate ageing out and the fixes going stale.
+  wakeAfter(ms) {
+    const at = performance.now() + ms;
+    if (this.wakeTimer !== null && this.wakeAt <= at) return;
+    if (this.wakeTimer !== null) clearTimeout(this.wakeTimer);
+    this.wakeAt = at;
+    this.wakeTimer = setTimeout(() => this.wake(), ms);
+  }
+
+  wake() {
+    this.wakeTimer = null;
+    const now = performance.now();
+    if (!this.looksDrawn(now)) this.request();
+    const left = [];
+    if (this.giro) left.push(this.giro.at + GIRO_FRESH_MS - now);
+    if (this.target) left.push(this.fixAt + STALE_MS - now);
+    const next = Math.min(...left.filter((ms) => ms > 0));
+    if (Number.isFinite(next)) this.wakeAfter(next + 1);
   }
 
   setPrefs(p) {
@@ -119,10 +160,7 @@ export class LiveMap {
   // The heading to draw: the mouse estimate while it is fresh, else the
   // heading carried by the last fix.
   heading(now = performance.now()) {
-    if (this.giro && now - this.giro.at < GIRO_FRESH_MS) {
-      const ahead = Math.min(now - this.giro.at, 50);
-      return normalizeDegrees(this.giro.y + this.giro.v * ahead);
-    }
+    if (this.giro && now - this.giro.at < GIRO_FRESH_MS) return normalizeDegrees(this.giro.y);
     return isNum(this.coordYaw) ? normalizeDegrees(this.coordYaw) : null;
   }
 
@@ -181,7 +219,7 @@ export class LiveMap {
     });
   }
 
-  // Returns true while another frame is needed (smoothing, fresh heading).
+  // Returns true while another frame is needed (the shown position easing).
   draw(now) {
     const dt = this.lastFrame ? Math.min(now - this.lastFrame, 100) : 16;
     this.lastFrame = now;
@@ -191,7 +229,6 @@ export class LiveMap {
       this.shown = step.shown;
       more = step.more;
     }
-    if (this.giro && now - this.giro.at < GIRO_FRESH_MS) more = true;
 
     const { ctx } = this;
     const { w, h, dpr } = this.size;
@@ -208,7 +245,11 @@ export class LiveMap {
     this.drawPlayer(v, now, fx);
     if (v.rotation) this.drawNorth(v);
     if (this.opts.labels) this.drawScale(v);
-    this.drawn = this.shown && !more ? { x: this.shown.x, y: this.shown.y } : null;
+    this.drawn = more ? null : {
+      pos: this.shown ? { x: this.shown.x, y: this.shown.y } : null,
+      heading: this.heading(now),
+      stale: this.isStale(now),
+    };
     return more;
   }
 

@@ -1,6 +1,7 @@
 // Minimap overlay: the world frame around the player, the trail, the
 // checkpoint and the heading, at the zoom and rotation of the map
-// preferences. Drawing runs once per animation frame.
+// preferences. Drawing runs once per animation frame, and only when the
+// picture or a text would change.
 
 import { ask, listen } from '../lib/api.js';
 import { startOverlay } from '../lib/overlay.js';
@@ -46,7 +47,8 @@ startOverlay({ onTheme: () => map.readColors() }).then((id) => {
   });
   listen(`giro-yaw:${id}`, (g) => {
     map.setGiro(g);
-    renderSoon();
+    // The heading text changes by whole degrees; most estimates leave it be.
+    if (formatHeading(map.heading()) !== $('yaw').textContent) renderSoon();
   });
   listen('map-prefs', applyPrefs);
   listen('jogo-estado', renderSoon);

@@ -79,7 +79,7 @@ bool overlays_should_draw() {
 }
 
 void emit_to_window(shell::Shell& shell, std::string_view event, std::string_view label, const Json& payload) {
-  shell.emit_text_to(label, copy_name(event, label), json_text(payload));
+  shell.emit_text_to(label, copy_name(event, label), json_text(payload), shell::Repeat::send);
 }
 
 void route_live_event(shell::Shell& shell, std::string_view event, const Json& payload, bool force) {
@@ -113,7 +113,8 @@ void detail::route_live_event_at(shell::Shell& shell, std::string_view event, co
     if (route == Route::skip) continue;
     if (route == Route::throttle && !claim_throttle(w, now)) continue;
     if (!text) text = json_text(payload);
-    shell.emit_text_to(routing_windows[w], copy_name(event, routing_windows[w]), *text);
+    // A copy equal to the page's last one of this event would repaint nothing new.
+    shell.emit_text_to(routing_windows[w], copy_name(event, routing_windows[w]), *text, shell::Repeat::skip);
   }
 }
 
@@ -144,7 +145,7 @@ void resend_overlay_coords(shell::Shell& shell, AppState& state, bool was_drawin
   for (std::size_t i = 0; i < OVERLAY_SHOWN.size(); ++i) {
     if (!OVERLAY_SHOWN[i]) continue;
     const std::string_view label = routing_windows[first_overlay + i];
-    shell.emit_text_to(label, copy_name("coord-update", label), text);
+    shell.emit_text_to(label, copy_name("coord-update", label), text, shell::Repeat::send);
   }
 }
 

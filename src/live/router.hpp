@@ -27,12 +27,14 @@ std::uint64_t envio_clock_ms();
 // has the user's attention with no map screen or menu over it.
 bool overlays_should_draw();
 
-// One copy of `event` to window `label`'s page.
+// One copy of `event` to window `label`'s page, also when it equals the last
+// one the page was handed (re-sends restore a page's state).
 void emit_to_window(shell::Shell& shell, std::string_view event, std::string_view label, const Json& payload);
 
 // Sends a live event ("coord-update", "dino-update" or "giro-yaw"; any other
-// name sends nothing) to the windows that should hear it now. Callable from
-// any thread; the payload is serialised once, and only when a copy goes out.
+// name sends nothing) to the windows that should hear it now, sparing each
+// page a copy equal to the last one it was handed. Callable from any thread;
+// the payload is serialised once, and only when a copy goes out.
 void route_live_event(shell::Shell& shell, std::string_view event, const Json& payload, bool force);
 
 // Recomputes SENDING_ACTIVE from MAIN_VISIBLE and MAIN_COVERED; only the caller

@@ -40,6 +40,10 @@ void disable_background_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+WebKitHardwareAccelerationPolicy acceleration_policy(bool transparent) {
+  return transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
 void clear_all_website_data(WebKitWebsiteDataManager* manager, unsigned timeout_ms,
                             std::function<void(bool cleared)> done) {
   if (manager == nullptr) {

@@ -11,6 +11,12 @@
 // in hidden pages. Call on each view's settings before the page loads.
 void disable_background_throttling(WebKitSettings* settings);
 
+// How a web view draws. An opaque window draws without compositing, which
+// takes about half the memory. A transparent one is composited: without
+// compositing the engine blends each repainted area over what the view showed
+// before, so a translucent card grows darker wherever its text changes.
+WebKitHardwareAccelerationPolicy acceleration_policy(bool transparent);
+
 // Clears every kind of website data (cookies, storage, caches) the manager
 // keeps and calls `done` exactly once on the main thread: true when the
 // engine reported the clear complete, false when it failed or did not

@@ -40,10 +40,12 @@ CommandResult event_builtin(Impl& impl, ShellWindow& w, std::string_view name, c
   if (!event || !valid_event_name(*event)) return CommandResult::reject("invalid event name");
   if (name == "listen") {
     w.listened.insert(*event);
+    Impl::page_listens_anew(w, *event);
     return CommandResult::reply(nullptr);
   }
   if (name == "unlisten") {
     w.listened.erase(*event);
+    Impl::page_listens_anew(w, *event);
     return CommandResult::reply(nullptr);
   }
   const Json payload = args.is_object() && args.contains("payload") ? args["payload"] : Json();

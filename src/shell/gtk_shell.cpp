@@ -171,9 +171,10 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event, const Jso
   return true;
 }
 
-bool GtkShell::emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text) {
+bool GtkShell::emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text,
+                            Repeat repeat) {
   if (!valid_event_name(event) || label.empty()) return false;
-  impl_->deliver(label, std::string(event), payload_text);
+  impl_->deliver(label, std::string(event), payload_text, repeat);
   return true;
 }
 

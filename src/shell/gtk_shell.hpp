@@ -63,7 +63,8 @@ class GtkShell final : public Shell {
 
   bool emit(std::string_view event, const Json& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const Json& payload) override;
-  bool emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text) override;
+  bool emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text,
+                    Repeat repeat) override;
   void listen(std::string_view event, EventListener listener) override;
 
   bool create_window(std::string_view label, const WindowOptions& options) override;

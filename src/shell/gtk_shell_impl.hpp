@@ -48,6 +48,9 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::set<std::string, std::less<>> listened;  // event names the page listens to
+  // The last live copy of each event handed to the page, since it began
+  // listening to that event.
+  std::map<std::string, std::string, std::less<>> last_copy;
   GtkCssProvider* background_css = nullptr;  // one per window, reloaded on each change
   std::optional<GdkRGBA> background;        // what the web view shows under the page
   bool view_hidden = false;
@@ -115,7 +118,13 @@ struct GtkShell::Impl {
   // web (gtk_web.cpp)
   void init_web_context();
   WebKitWebView* new_view(ShellWindow& w);
-  void deliver(std::string_view target, const std::string& event, const std::string& payload_text);
+  // To every listening page (empty target) or to one window's page; a
+  // repeat policy makes it a live copy, remembered per page and event.
+  void deliver(std::string_view target, const std::string& event, const std::string& payload_text,
+               std::optional<Repeat> live_copy = std::nullopt);
+  // The page began listening to `event`, or (empty) a new document began:
+  // it holds no live copy of it yet.
+  static void page_listens_anew(ShellWindow& w, std::string_view event = {});
   void on_message(ShellWindow& w, JSCValue* message, WebKitScriptMessageReply* reply);
   CommandResult run_builtin(ShellWindow& w, std::string_view command, const Json& args);
 

@@ -103,7 +103,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* b = static_cast<ViewBinding*>(data);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document listens to nothing until its script says so.
-  if (ShellWindow* w = b->impl->find(b->label)) w->listened.clear();
+  if (ShellWindow* w = b->impl->find(b->label)) Impl::page_listens_anew(*w);
 }
 
 void free_view_binding(gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); }
@@ -213,10 +213,9 @@ WebKitWebView* GtkShell::Impl::new_view(ShellWindow& w) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.page_console);
-  disable_background_throttling(settings);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Overlays draw live data while hidden or covered.
   disable_background_throttling(settings);
+  webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy(w.options.transparent));
   // Every view after the first is related to it, so all share one web process.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, "settings",
                                             settings, root_view ? "related-view" : "web-context",
@@ -284,8 +283,18 @@ void GtkShell::Impl::on_message(ShellWindow& w, JSCValue* message, WebKitScriptM
   config.command_handler(invocation, [pending](CommandResult result) { send_reply(pending, result); });
 }
 
-void GtkShell::Impl::deliver(std::string_view target, const std::string& event, const std::string& payload_text) {
-  run_on_main([this, target = std::string(target), event, payload_text] {
+void GtkShell::Impl::page_listens_anew(ShellWindow& w, std::string_view event) {
+  if (event.empty()) {
+    w.listened.clear();
+    w.last_copy.clear();
+  } else if (auto it = w.last_copy.find(event); it != w.last_copy.end()) {
+    w.last_copy.erase(it);
+  }
+}
+
+void GtkShell::Impl::deliver(std::string_view target, const std::string& event, const std::string& payload_text,
+                             std::optional<Repeat> live_copy) {
+  run_on_main([this, target = std::string(target), event, payload_text, live_copy] {
     // One argument set for every listening page. The engine only borrows it,
     // so it is owned here (sunk) and released after the calls; a floating
     // value handed over as is would never be freed.
@@ -293,6 +302,14 @@ void GtkShell::Impl::deliver(std::string_view target, const std::string& event, 
     for (auto& [label, w] : windows) {
       if (!target.empty() && label != target) continue;
       if (!w->listened.contains(event)) continue;
+      if (live_copy) {
+        // Decided here, on the main thread, in the order the copies go out.
+        auto [last, fresh] = w->last_copy.try_emplace(event, payload_text);
+        if (!fresh) {
+          if (*live_copy == Repeat::skip && last->second == payload_text) continue;
+          last->second = payload_text;
+        }
+      }
       if (!args) {
         GVariantDict dict;
         g_variant_dict_init(&dict, nullptr);

@@ -319,7 +319,7 @@ bool GtkShell::Impl::build_window(std::string_view label, const WindowOptions& o
 void GtkShell::Impl::attach_view(ShellWindow& w) {
   w.view = new_view(w);
   w.page_gone = false;
-  w.listened.clear();
+  page_listens_anew(w);
   if (!w.options.resizable) {
     gtk_widget_set_size_request(GTK_WIDGET(w.view), logical_px(w.options.width), logical_px(w.options.height));
   }

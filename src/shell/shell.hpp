@@ -87,6 +87,10 @@ inline std::string no_such_command(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }
 
+// Whether a live copy equal to the last payload of its event that the page
+// was handed goes out again.
+enum class Repeat { send, skip };
+
 enum class WindowEvent { close_requested, focused, unfocused, moved, resized, minimized, restored, destroyed };
 using WindowEventHandler = std::function<void(std::string_view label, WindowEvent event)>;
 
@@ -100,8 +104,12 @@ class Shell : public Emitter {
   virtual bool emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
   // Window `label`'s page alone hears `event` with `payload_text`, JSON the
   // caller serialised once for several windows. No program-side listener
-  // hears it: live copies are for pages only.
-  virtual bool emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text) = 0;
+  // hears it: live copies are for pages only. With Repeat::skip the page is
+  // not handed a payload equal to the last one of that event it was handed
+  // since it began listening to it (it would show nothing new); a page that
+  // does not listen to the event is handed nothing either way.
+  virtual bool emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text,
+                            Repeat repeat) = 0;
   // Program-side listener for an event from any source (pages and the program
   // itself), called on the emitting thread; never removed.
   virtual void listen(std::string_view event, EventListener listener) = 0;

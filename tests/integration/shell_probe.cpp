@@ -83,6 +83,13 @@ int main(int argc, char** argv) {
       std::thread([&probe] {
         probe.emit("tick", Json{{"n", 1}});
         probe.emit_to("button", "tick", Json{{"n", 2}});
+        // Live copies: a repeat is spared unless sent on purpose; each page
+        // keeps its own last copy.
+        probe.emit_text_to("button", "tick", R"({"n":3})", shell::Repeat::skip);
+        probe.emit_text_to("button", "tick", R"({"n":3})", shell::Repeat::skip);
+        probe.emit_text_to("button", "tick", R"({"n":3})", shell::Repeat::send);
+        probe.emit_text_to("button", "tick", R"({"n":4})", shell::Repeat::skip);
+        probe.emit_text_to("under", "tick", R"({"n":3})", shell::Repeat::skip);
         for (auto label : {"under", "overlay", "button"}) {
           const auto handle = probe.native_handle(label);
           std::printf("WINDOW %s %llu\n", label, static_cast<unsigned long long>(handle.value_or(0)));

@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop
+from harness import Desktop, wait_for
 
 GATE = """<!doctype html><meta charset="utf-8"><title>gate</title>
 <script>
@@ -59,8 +59,9 @@ class PageServer(unittest.TestCase):
             gate = desk.wait_window("^Skarvel$")
             x, y, w, h = desk.geometry(gate)
             self.assertEqual((w, h), (360, 440))
-            time.sleep(1.0)
-            self.assertEqual(desk.pixel(x + w // 2, y + h - 20), (7, 9, 12))
+            # A composited window shows its first frame a moment later on a busy machine.
+            wait_for(lambda: desk.pixel(x + w // 2, y + h - 20) == (7, 9, 12), 15,
+                     f"not the built-in page's background: {desk.pixel(x + w // 2, y + h - 20)}")
 
     def test_pages_come_back_after_the_web_process_dies(self):
         with Desktop() as desk:

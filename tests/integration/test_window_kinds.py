@@ -24,11 +24,14 @@ class WindowKinds(unittest.TestCase):
 
             ticks = []
             deadline = time.monotonic() + 10
-            while len(ticks) < 4 and time.monotonic() < deadline:
+            while len(ticks) < 8 and time.monotonic() < deadline:
                 time.sleep(0.1)
                 ticks = [line[len("PAGE "):] for line in probe.lines if line.startswith("PAGE TICK")]
+            time.sleep(0.3)  # a repeat handed over wrongly would come in now
+            ticks = [line[len("PAGE "):] for line in probe.lines if line.startswith("PAGE TICK")]
             self.assertCountEqual(ticks, ['TICK under {"n":1}', 'TICK overlay {"n":1}', 'TICK button {"n":1}',
-                                          'TICK button {"n":2}'])
+                                          'TICK button {"n":2}', 'TICK button {"n":3}', 'TICK button {"n":3}',
+                                          'TICK button {"n":4}', 'TICK under {"n":3}'])
 
             # Overlays are override-redirect: no window manager frame to swallow clicks.
             for label in ("overlay", "button"):

@@ -85,8 +85,9 @@ test('the shown position eases towards a fix and stops once what is left cannot 
   assert.equal(easeTowards({ x: 0, y: 0 }, { x: 4, y: 0 }, 16, 1).more, false); // under 5 cm
 });
 
-test('a fix is seen when it moves the map by a quarter pixel or more', () => {
+test('a fix is seen when it moves the map by a pixel or more', () => {
   assert.equal(visiblyMoved({ x: 0, y: 0 }, { x: 100, y: 0 }, 0.00045), false); // 1 m on the minimap
-  assert.equal(visiblyMoved({ x: 0, y: 0 }, { x: 300, y: 400 }, 0.0005), true); // 5 m: a quarter pixel
-  assert.equal(visiblyMoved({ x: 0, y: 0 }, { x: 10, y: 0 }, 0.05), true); // 10 cm on a zoomed-in map
+  assert.equal(visiblyMoved({ x: 0, y: 0 }, { x: 1200, y: 1600 }, 0.0005), true); // 20 m: a pixel
+  assert.equal(visiblyMoved({ x: 0, y: 0 }, { x: 1000, y: 0 }, 0.00045), false); // 10 m: under one
+  assert.equal(visiblyMoved({ x: 0, y: 0 }, { x: 20, y: 0 }, 0.05), true); // 20 cm on a zoomed-in map
 });

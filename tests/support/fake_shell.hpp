@@ -33,6 +33,7 @@ struct EmittedEvent {
   std::string target;  // empty: to every window
   std::string event;
   Json payload;
+  shell::Repeat repeat = shell::Repeat::send;  // live copies: whether a repeat would go out
 };
 
 class FakeShell : public shell::Shell {
@@ -77,9 +78,10 @@ class FakeShell : public shell::Shell {
     notify(event, payload);
     return true;
   }
-  bool emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text) override {
+  bool emit_text_to(std::string_view label, std::string_view event, const std::string& payload_text,
+                    shell::Repeat repeat) override {
     std::lock_guard guard(lock_);
-    emitted.push_back({std::string(label), std::string(event), Json::parse(payload_text)});
+    emitted.push_back({std::string(label), std::string(event), Json::parse(payload_text), repeat});
     return true;
   }
   void listen(std::string_view event, shell::EventListener listener) override {

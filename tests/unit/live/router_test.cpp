@@ -168,6 +168,23 @@ TEST_F(RouterTest, MainWebViewFollowsTheFlagWhenQuickFlipsLandOutOfOrder) {
   EXPECT_FALSE(racing.windows.at("main").webview_visible);
 }
 
+TEST_F(RouterTest, RoutedCopiesSpareRepeatsWhileResendsAlwaysGoOut) {
+  AppState state;
+  state.last_coord.store(Json{{"x", 2}});
+  state.last_dino.store(Json{{"noDino", true}});
+  for (auto& shown : OVERLAY_SHOWN) shown = true;
+  GAME_FOCUSED = true;
+  route("coord-update", 500);
+  route("giro-yaw", 500);
+  ASSERT_EQ(shell.emitted.size(), 7u);
+  for (const auto& e : shell.emitted) EXPECT_EQ(e.repeat, shell::Repeat::skip) << e.event;
+  shell.emitted.clear();
+  live::reemit_last_state(shell, state, "mapajogo");
+  live::resend_overlay_coords(shell, state, false);
+  ASSERT_EQ(shell.emitted.size(), 5u);
+  for (const auto& e : shell.emitted) EXPECT_EQ(e.repeat, shell::Repeat::send) << e.event;
+}
+
 TEST_F(RouterTest, OverlaysGetTheLastCoordinatesOnlyWhenTheyStartDrawing) {
   AppState state;
   OVERLAY_SHOWN[0] = true;

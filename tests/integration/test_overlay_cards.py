@@ -1,0 +1,192 @@
+"""The translucent overlay cards over the fake game look the same after a
+thousand live updates as after the first: a card's pixels, once it shows
+again what it showed first, match the first screenshot within rounding, for
+the minimap, the coordinates and the statistics."""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from harness import Desktop, make_steam_tree, start_fake_game, wait_for
+
+try:
+    from harness.maker_service import MakerService, Unavailable
+except ImportError:  # a build without the gate's local service
+    MakerService = None
+
+RENDERER = Path(__file__).resolve().parents[2] / "renderer"
+SHOTS = Path(os.environ.get("SKARVEL_BUILD_DIR", ".")) / "page-shots"
+LABELS = ("minimap", "coords", "stats")
+
+# The main page plays the live events into the overlays, as the program's
+# copies reach them. Update 0 is shown first and again as the 1000th; in
+# between, 998 others change every text, the arrow and the bars. While it
+# waits for the test, it repeats the update it stands at, so nothing goes
+# stale. The test says "go" by putting a file beside the pages.
+DRIVER = """
+const api = window.skarvel;
+const coord = (i) => ({ x: 123456 + (i % 7) * 13, y: -65432 - (i % 5) * 11, alt: 5000 + (i % 3) * 100,
+                        yaw: i === 0 ? 30 : (30 + i * 7) % 360 });
+const giro = (i) => ({ y: coord(i).yaw, v: 0, m: true, t: i, qa: false });
+const dino = (i) => ({ species: 'Stegosaurus', server: 'Test server', lidoEm: 0,
+  stats: ['health', 'stamina', 'hunger', 'thirst', 'growth'].map((key, k) => ({ key, value: 0.3 + ((i * 13 + k * 17) % 60) / 100 })) });
+const send = (i) => {
+  api.emit('coord-update:minimap', coord(i));
+  api.emit('giro-yaw:minimap', giro(i));
+  api.emit('coord-update:coords', coord(i));
+  api.emit('dino-update:stats', dino(i));
+};
+const exists = async (name) => {
+  try {
+    return (await (await fetch('/' + name, { cache: 'no-store' })).text()).trim() === 'go';
+  } catch {
+    return false;
+  }
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function hold(i, until) {
+  while (!(await exists(until))) {
+    send(i);
+    await sleep(400);
+  }
+}
+(async () => {
+  console.log('DRIVER READY');
+  await hold(-1, 'go-first');
+  send(0);
+  console.log('SENT 1');
+  await hold(0, 'go-more');
+  for (let i = 1; i < 999; i += 1) {
+    send(i);
+    await sleep(8);
+  }
+  send(0);
+  console.log('SENT 1000');
+  await hold(0, 'go-end');
+})();
+"""
+
+
+# In each overlay page: says once that the page hears its copies.
+PROBE = """
+const id = new URLSearchParams(location.search).get('id');
+const event = id === 'stats' ? 'dino-update' : 'coord-update';
+let heard = false;
+window.skarvel.listen(`${event}:${id}`, () => {
+  if (!heard) console.log(`HEARD ${id}`);
+  heard = true;
+});
+"""
+
+
+def policy():
+    return {"app_min": "2.7.0", "app_ultima": "2.7.0", "jogo_alvo": "0.21.784", "jogo_testadas": ["0.21.784"],
+            "rev": 1, "intervalo_arquivo_s": 30}
+
+
+def pages(root):
+    root.mkdir()
+    for child in RENDERER.iterdir():
+        if child.name != "index.html" and child.name not in LABELS:
+            (root / child.name).symlink_to(child)
+    (root / "renderer").symlink_to(".")
+    (root / "driver.js").write_text(DRIVER)
+    (root / "probe.js").write_text(PROBE)
+    tag = '<script type="module" src="/driver.js"></script></body>'
+    (root / "index.html").write_text((RENDERER / "index.html").read_text().replace("</body>", tag))
+    for label in LABELS:
+        (root / label).mkdir()
+        for item in (RENDERER / label).iterdir():
+            if item.name != "index.html":
+                (root / label / item.name).symlink_to(item)
+        page = (RENDERER / label / "index.html").read_text()
+        (root / label / "index.html").write_text(page.replace("</body>", tag.replace("driver", "probe")))
+    return root
+
+
+def differing_pixels(first, last, geometry):
+    """Pixels of the window's area that differ by more than rounding."""
+    x, y, w, h = geometry
+    crop = f"{w}x{h}+{x}+{y}"
+    out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "1.5%", f"{first}[{crop}]", f"{last}[{crop}]",
+                          "null:"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    return int(float(out.stdout.decode().strip().split()[0]))
+
+
+@unittest.skipIf(MakerService is None, "built without the maker's local service")
+class OverlayCards(unittest.TestCase):
+    def test_cards_look_the_same_after_a_thousand_updates(self):
+        deadline = time.monotonic() + 90
+        while True:  # another test may hold the service's port for a while
+            try:
+                service = MakerService(policy())
+                break
+            except Unavailable as why:
+                if "taken" not in str(why) or time.monotonic() > deadline:
+                    raise
+        SHOTS.mkdir(parents=True, exist_ok=True)
+        with service, Desktop() as desk:
+            tree = make_steam_tree(desk.env["HOME"])
+            settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
+            settings.mkdir(parents=True)
+            (settings / "settings.json").write_text(json.dumps({"lang": "en"}))
+            game = start_fake_game(desk, prefix=tree.local_app_data)
+            root = pages(desk.root / "pages")
+            app = desk.start_app(resources=root)
+            game.open_window(1920, 1080, 0, 0, borderless=True)
+            game.fill((200, 180, 60))  # a bright scene, where darkening shows most
+            game.focus()
+            wait_for(lambda: "liberado na abertura em" in desk.log_text(), 60, "the gate did not pass")
+            # The gate's pass shows the main window; the game in front again shows the overlays.
+            def main_window():
+                try:  # the gate window, also called so, may be closing meanwhile
+                    return [w for w in desk.windows("^Skarvel$", visible=True) if desk.geometry(w)[2:] == (1180, 760)]
+                except RuntimeError:
+                    return []
+
+            wait_for(main_window, 30, "the main window did not show")
+            main = main_window()[0]
+            wait_for(lambda: int(desk.xdotool("getactivewindow").strip() or 0) == main, 15,
+                     "the main window did not take the focus")
+            game.focus()
+            ids = {label: desk.wait_window(f"^{label}$", visible=False) for label in LABELS}
+            wait_for(lambda: all(desk.is_viewable(w) for w in ids.values()), 20, "the overlays did not show")
+            app.wait_line("DRIVER READY", timeout=30)
+
+            geometry = {label: desk.geometry(w) for label, w in ids.items()}
+
+            def settled_shot(name):
+                """A screenshot once the overlays stopped changing (the update repeats meanwhile)."""
+                shot = desk.screenshot(SHOTS / name)
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline:
+                    time.sleep(1)
+                    again = desk.screenshot(SHOTS / ("again-" + name))
+                    if all(differing_pixels(shot, again, g) == 0 for g in geometry.values()):
+                        self.assertTrue(all(desk.is_viewable(w) for w in ids.values()), "an overlay hid")
+                        return again
+                    shot = desk.screenshot(SHOTS / name)
+                self.fail("the overlays did not settle")
+
+            (root / "go-first").write_text("go")
+            app.wait_line("SENT 1$", timeout=60)
+            for label in LABELS:
+                app.wait_line(f"HEARD {label}$", timeout=30)
+            first = settled_shot("cards-after-1-update.png")
+            (root / "go-more").write_text("go")
+            app.wait_line("SENT 1000$", timeout=120)
+            last = settled_shot("cards-after-1000-updates.png")
+            (root / "go-end").write_text("go")
+            for label in LABELS:
+                with self.subTest(overlay=label):
+                    # Rounding leaves a few anti-aliased edges of scaled bars apart;
+                    # a card that darkens where its text changed differs by thousands.
+                    x, y, w, h = geometry[label]
+                    self.assertLess(differing_pixels(first, last, geometry[label]), w * h // 200)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -17,6 +17,7 @@
 
 #include <httplib.h>
 
+#include "diag_routes.hpp"
 #include "maker_state.hpp"
 #include "replies.hpp"
 #include "watched_json.hpp"
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
   server.Get("/v/politica.json", [&](const httplib::Request&, httplib::Response& res) {
     send(maker::file_reply(policy.current(), misbehave.current(), key, now_ms()), res);
   });
+  // Diagnostics batches and forget requests.
+  maker::add_diag_routes(server, paths, misbehave);
 
   int port = options.port;
   if (port == 0) port = server.bind_to_any_port(options.host);

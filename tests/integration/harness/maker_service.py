@@ -5,6 +5,7 @@ served on the build's loopback port with a policy the test writes.
     with MakerService(policy) as service:
         service.set_policy({...})   # seen at the next request
         service.stop(); service.start()
+        service.diag_batches()      # {install id: [batch, ...]} it holds
 """
 
 import json
@@ -57,6 +58,15 @@ class MakerService:
         tmp = self.root / "politica.tmp"
         tmp.write_text(json.dumps(policy), encoding="utf-8")
         os.replace(tmp, self.state / "politica.json")
+
+    def diag_batches(self):
+        """The diagnostics batches the service holds, oldest first, by install id."""
+        held = {}
+        root = self.state / "diag"
+        for folder in sorted(root.iterdir()) if root.exists() else []:
+            files = sorted(folder.glob("*.json"), key=lambda f: tuple(int(n) for n in f.stem.split("-")))
+            held[folder.name] = [json.loads(f.read_text(encoding="utf-8")) for f in files]
+        return held
 
     def start(self):
         log = open(self.root / "service.log", "ab")

@@ -123,7 +123,8 @@ class Diagnostics(unittest.TestCase):
             [state] = app.results(timeout=30)
             self.assertEqual((state["ligado"], state["precisa_aceitar"]), (False, False))
             wait_for(lambda: not service.diag_batches(), timeout=20, message="the service still holds the batches")
-            wait_for(lambda: not (folder / "esquecer").exists(), timeout=20, message="the forget request is still pending")
+            wait_for(lambda: not (folder / "esquecer").exists(), timeout=20,
+                     message="the forget request is still pending")
             self.assertFalse((folder / "id").exists())
             self.assertFalse(queue.exists())
 

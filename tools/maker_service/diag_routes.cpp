@@ -38,13 +38,15 @@ void answer(httplib::Response& res, int status, const std::string& why) {
 bool misbehaved(const json& all, const char* route, httplib::Response& res) {
   const json m = all.is_object() ? all.value(route, json::object()) : json::object();
   if (!m.is_object()) return false;
-  if (const auto delay = m.value("atraso_ms", 0); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  if (const auto delay = m.value("atraso_ms", 0); delay > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   const int status = m.value("status", 0);
   if (status == 0) return false;
   if (m.contains("retry_after") && m["retry_after"].is_string())
     res.set_header("Retry-After", m["retry_after"].get<std::string>());
   answer(res, status, "status de teste");
-  if (const auto size = m.value("tamanho", std::size_t{0}); size > 0) res.set_content(std::string(size, ' '), "text/plain");
+  if (const auto size = m.value("tamanho", std::size_t{0}); size > 0)
+    res.set_content(std::string(size, ' '), "text/plain");
   return true;
 }
 

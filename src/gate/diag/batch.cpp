@@ -69,7 +69,7 @@ std::int64_t backoff_delay_s(int& failures, const SendOutcome& outcome, std::uin
   const std::int64_t base = std::min<std::int64_t>(batch_interval_s << (failures - 1), longest_wait_s);
   std::int64_t delay = base;
   if (outcome.kind == SendOutcome::Kind::retry_after)
-    delay = std::max<std::int64_t>(base, static_cast<std::int64_t>(std::min<std::uint64_t>(outcome.seconds, longest_wait_s)));
+    delay = std::max(base, static_cast<std::int64_t>(std::min<std::uint64_t>(outcome.seconds, longest_wait_s)));
   return delay + static_cast<std::int64_t>(jitter % 60);
 }
 

@@ -40,11 +40,11 @@ void diag_forget(Shared& shared, const std::function<void()>& start_forget_threa
   {
     std::lock_guard guard(shared.file_lock);
     std::error_code ignored;
-    if (const auto queue = shared.queue_path()) fs::remove(*queue, ignored);
-    if (const auto id_path = shared.id_path()) {
+    if (const auto queue = shared.diag_queue_path()) fs::remove(*queue, ignored);
+    if (const auto id_path = shared.diag_id_path()) {
       const auto stored = read_file(*id_path);
       const std::string_view id = stored ? trim_white_space(*stored) : std::string_view();
-      const auto forget_path = shared.forget_path();
+      const auto forget_path = shared.diag_forget_path();
       if (is_install_id(id) && forget_path) {
         std::string pending = read_text_file(*forget_path).value_or(std::string());
         if (!pending.empty() && !pending.ends_with('\n')) pending.push_back('\n');
@@ -60,7 +60,7 @@ void diag_forget(Shared& shared, const std::function<void()>& start_forget_threa
 
 void diag_forget_pass(Shared& shared, Sender& sender) {
   std::lock_guard pass(shared.forget_lock);
-  const auto path = shared.forget_path();
+  const auto path = shared.diag_forget_path();
   if (!path) return;
   std::optional<std::string> text;
   {

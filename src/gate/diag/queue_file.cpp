@@ -82,7 +82,7 @@ std::optional<std::string> read_text_file(const fs::path& path) {
   return text;
 }
 
-void trim_queue_file(const fs::path& path) {
+void trim_diag_queue_file(const fs::path& path) {
   std::error_code error;
   const auto size = fs::file_size(path, error);
   if (error || size <= queue_file_cap) return;
@@ -95,16 +95,16 @@ void trim_queue_file(const fs::path& path) {
 }
 
 void append_queue_lines(Shared& shared, const std::vector<std::string>& lines) {
-  const auto path = shared.queue_path();
+  const auto path = shared.diag_queue_path();
   if (lines.empty() || !path) return;
   std::lock_guard guard(shared.file_lock);
   if (!shared.enabled.load()) return;
   append_text(*path, joined_lines(lines));
-  trim_queue_file(*path);
+  trim_diag_queue_file(*path);
 }
 
 std::vector<std::string> take_out_queue(Shared& shared) {
-  const auto path = shared.queue_path();
+  const auto path = shared.diag_queue_path();
   if (!path) return {};
   std::optional<std::string> text;
   {
@@ -116,19 +116,19 @@ std::vector<std::string> take_out_queue(Shared& shared) {
   return text ? split_queue_lines(*text) : std::vector<std::string>{};
 }
 
-void requeue_lines(Shared& shared, const std::vector<std::string>& lines) {
-  const auto path = shared.queue_path();
+void requeue_diag_lines(Shared& shared, const std::vector<std::string>& lines) {
+  const auto path = shared.diag_queue_path();
   if (lines.empty() || !path) return;
   std::lock_guard guard(shared.file_lock);
   if (!shared.enabled.load()) return;
   const std::string current = read_text_file(*path).value_or(std::string());
   (void)replace_file(*path, joined_lines(lines) + current);
-  trim_queue_file(*path);
+  trim_diag_queue_file(*path);
 }
 
 std::optional<std::string> install_id_for_batch(Shared& shared,
                                                 const std::function<std::array<std::uint8_t, 16>()>& random_bytes) {
-  const auto path = shared.id_path();
+  const auto path = shared.diag_id_path();
   if (!path) return std::nullopt;
   std::lock_guard guard(shared.file_lock);
   if (!shared.enabled.load()) return std::nullopt;

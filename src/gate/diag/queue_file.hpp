@@ -2,7 +2,7 @@
 // The diagnostics folder's files: the disk queue "fila.jsonl" (one event
 // line each, oldest first, capped at 2 MiB), the install id "id". Every
 // function that touches a file takes the shared file lock itself, except
-// trim_queue_file, whose callers hold it.
+// trim_diag_queue_file, whose callers hold it.
 
 #include <array>
 #include <cstdint>
@@ -41,7 +41,7 @@ std::optional<std::string> read_text_file(const fs::path& path);
 
 // Cuts the queue to its newest 1.5 MiB once it passes 2 MiB; an oversized
 // file that is not text is deleted. The caller holds the file lock.
-void trim_queue_file(const fs::path& path);
+void trim_diag_queue_file(const fs::path& path);
 
 // Appends the lines drained from memory, in one write, then trims; the lines
 // are dropped when diagnostics were switched off meanwhile (checked under
@@ -54,7 +54,7 @@ std::vector<std::string> take_out_queue(Shared& shared);
 
 // Puts lines not sent back in front of whatever was appended since the
 // take-out. Nothing while diagnostics are off.
-void requeue_lines(Shared& shared, const std::vector<std::string>& lines);
+void requeue_diag_lines(Shared& shared, const std::vector<std::string>& lines);
 
 // The install id for a batch: the stored one when valid, else a new one
 // (from `random_bytes`) written to "id". Nothing when diagnostics are off

@@ -79,7 +79,7 @@ std::string event_line(std::string_view type, std::uint64_t t, const Json& dados
   return json_text(Json{{"dados", dados}, {"t", t}, {"tipo", type}});
 }
 
-bool RateWindow::admit(std::int64_t now_ms) {
+bool DiagRateWindow::admit(std::int64_t now_ms) {
   std::lock_guard guard(lock_);
   if (!start_ || now_ms - *start_ >= window_ms) {
     start_ = now_ms;
@@ -91,30 +91,30 @@ bool RateWindow::admit(std::int64_t now_ms) {
   return true;
 }
 
-void EventQueue::push(std::string line) {
+void DiagQueue::push(std::string line) {
   std::lock_guard guard(lock_);
   while (lines_.size() >= max_lines) lines_.pop_front();
   lines_.push_back(std::move(line));
 }
 
-std::vector<std::string> EventQueue::take_all() {
+std::vector<std::string> DiagQueue::take_all() {
   std::lock_guard guard(lock_);
   std::vector<std::string> out(std::make_move_iterator(lines_.begin()), std::make_move_iterator(lines_.end()));
   lines_.clear();
   return out;
 }
 
-void EventQueue::clear() {
+void DiagQueue::clear() {
   std::lock_guard guard(lock_);
   lines_.clear();
 }
 
-std::size_t EventQueue::size() {
+std::size_t DiagQueue::size() {
   std::lock_guard guard(lock_);
   return lines_.size();
 }
 
-Recorder::Recorder(const std::atomic<bool>& enabled, EventQueue& queue, Clocks clocks)
+Recorder::Recorder(const std::atomic<bool>& enabled, DiagQueue& queue, Clocks clocks)
     : enabled_(enabled), queue_(queue), clocks_(std::move(clocks)) {}
 
 void Recorder::record(std::string_view type, Json fields) {

@@ -26,7 +26,7 @@ std::string event_line(std::string_view type, std::uint64_t t, const Json& dados
 
 // At most 300 events per window of 600 s on a monotonic clock; a window
 // starts with the first event admitted after the previous one lapsed.
-class RateWindow {
+class DiagRateWindow {
  public:
   static constexpr std::uint32_t max_events = 300;
   static constexpr std::int64_t window_ms = 600'000;
@@ -40,7 +40,7 @@ class RateWindow {
 };
 
 // The recorded lines waiting for the worker, oldest first, at most 2 000.
-class EventQueue {
+class DiagQueue {
  public:
   static constexpr std::size_t max_lines = 2000;
   void push(std::string line);  // drops the oldest line when full
@@ -61,14 +61,14 @@ class Recorder final : public DiagRecorder {
     std::function<std::int64_t()> monotonic_ms;
     std::function<std::int64_t()> unix_ms;
   };
-  Recorder(const std::atomic<bool>& enabled, EventQueue& queue, Clocks clocks);
+  Recorder(const std::atomic<bool>& enabled, DiagQueue& queue, Clocks clocks);
   void record(std::string_view type, Json fields) override;
 
  private:
   const std::atomic<bool>& enabled_;
-  EventQueue& queue_;
+  DiagQueue& queue_;
   Clocks clocks_;
-  RateWindow rate_;
+  DiagRateWindow rate_;
 };
 
 }  // namespace diag

@@ -49,7 +49,7 @@ class Wake {
 
 struct Shared {
   std::atomic<bool> enabled{false};  // recording, storing and uploading are on
-  EventQueue queue;
+  DiagQueue queue;
   std::mutex file_lock;    // every touch of the files in the folder
   std::mutex forget_lock;  // one forget pass at a time
   Wake wake;
@@ -65,9 +65,9 @@ struct Shared {
     std::lock_guard guard(dir_lock_);
     return dir_;
   }
-  std::optional<fs::path> queue_path() const { return child("fila.jsonl"); }
-  std::optional<fs::path> id_path() const { return child("id"); }
-  std::optional<fs::path> forget_path() const { return child("esquecer"); }
+  std::optional<fs::path> diag_queue_path() const { return child("fila.jsonl"); }
+  std::optional<fs::path> diag_id_path() const { return child("id"); }
+  std::optional<fs::path> diag_forget_path() const { return child("esquecer"); }
 
  private:
   std::optional<fs::path> child(const char* name) const {

@@ -7,6 +7,13 @@
 #include "gate/diag/queue_file.hpp"
 
 namespace diag {
+namespace {
+
+std::vector<std::string> unsent(const std::vector<std::string>& lines, std::size_t from) {
+  return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()};
+}
+
+}  // namespace
 
 Worker::Worker(Shared& shared, Sender& sender, WorkerEnv& env) : shared_(shared), sender_(sender), env_(env) {}
 
@@ -58,7 +65,7 @@ std::int64_t Worker::run_batch() {
   in.lang = env_.lang();
   const auto id = install_id_for_batch(shared_, [this] { return random_bytes(); });
   if (!id) {
-    requeue_lines(shared_, lines);
+    requeue_diag_lines(shared_, lines);
     return batch_interval_s;
   }
   in.install_id = *id;
@@ -95,14 +102,14 @@ std::int64_t Worker::run_batch() {
     for (std::size_t i = next; i < next + count; ++i) body["eventos"].push_back(events[i]);
     const SendOutcome outcome = sender_.send("/v1/lote", json_text(body));
     if (!outcome.done()) {
-      requeue_lines(shared_, std::vector<std::string>(kept.begin() + static_cast<std::ptrdiff_t>(next), kept.end()));
+      requeue_diag_lines(shared_, unsent(kept, next));
       return backoff_delay_s(failures_, outcome, env_.random_u64());
     }
     failures_ = 0;
     next += count;
     if (++sent >= run_max_batches) break;
   }
-  requeue_lines(shared_, std::vector<std::string>(kept.begin() + static_cast<std::ptrdiff_t>(next), kept.end()));
+  requeue_diag_lines(shared_, unsent(kept, next));
   return batch_interval_s;
 }
 

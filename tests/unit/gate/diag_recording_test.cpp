@@ -30,7 +30,7 @@ TEST(DiagSanitize, Identifiers) {
       {Json::array({"a"}), "none"},
       {std::string("\xff\xfe"), R"("__")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_or_none(sanitize_identifier(c.in)), c.out) << c.in.dump(-1, ' ', false, Json::error_handler_t::replace);
+  for (const auto& c : cases) EXPECT_EQ(text_or_none(sanitize_identifier(c.in)), c.out) << json_text(c.in);
 }
 
 TEST(DiagSanitize, MessagesLoseTheUserName) {
@@ -98,7 +98,8 @@ TEST(DiagRecording, FieldTables) {
        {{"stat", "sede"}, {"confianca", 1.5}, {"delta", -2}, {"valor_ao_vivo", Json::object()}, {"metodo", "Cor"}},
        R"({"delta":-2.0,"metodo":"cor","stat":"sede"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_or_none(diag::event_fields(c.type, c.fields)), c.dados) << c.type << " " << c.fields;
+  for (const auto& c : cases)
+    EXPECT_EQ(text_or_none(diag::event_fields(c.type, c.fields)), c.dados) << c.type << " " << c.fields;
 }
 
 TEST(DiagRecording, EveryJsonKindInEveryFieldIsHandled) {
@@ -125,7 +126,7 @@ TEST(DiagRecording, LineForm) {
 
 struct RecorderFixture : ::testing::Test {
   std::atomic<bool> enabled{true};
-  diag::EventQueue queue;
+  diag::DiagQueue queue;
   std::int64_t mono = 5'000'000;
   std::int64_t wall = 1'700'000'000'000;
   diag::Recorder recorder{enabled, queue, {[this] { return mono; }, [this] { return wall; }}};
@@ -175,7 +176,8 @@ TEST_F(RecorderFixture, DiagRecordReachesTheInstalledRecorder) {
   set_diag_recorder(&recorder);
   diag_record("lentidao", Json{{"onde", "Vivo"}, {"ms", 7}});
   set_diag_recorder(nullptr);
-  EXPECT_EQ(queue.take_all(), std::vector<std::string>{R"({"dados":{"ms":7.0,"onde":"vivo"},"t":1700000000000,"tipo":"lentidao"})"});
+  EXPECT_EQ(queue.take_all(),
+            std::vector<std::string>{R"({"dados":{"ms":7.0,"onde":"vivo"},"t":1700000000000,"tipo":"lentidao"})"});
 }
 
 }  // namespace

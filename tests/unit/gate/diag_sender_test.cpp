@@ -109,7 +109,8 @@ const std::string id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 
 std::string batch(std::size_t events = 1) {
   Json body{{"install_id", id}, {"idioma", "en"}, {"eventos", Json::array()}};
-  for (std::size_t i = 0; i < events; ++i) body["eventos"].push_back({{"dados", Json::object()}, {"t", 1}, {"tipo", "desempenho"}});
+  for (std::size_t i = 0; i < events; ++i)
+    body["eventos"].push_back({{"dados", Json::object()}, {"t", 1}, {"tipo", "desempenho"}});
   return json_text(body);
 }
 
@@ -128,7 +129,8 @@ TEST_F(LiveSender, BatchIsStoredAndForgetRemovesIt) {
 }
 
 TEST_F(LiveSender, RefusalsAndRetriesFromTheService) {
-  EXPECT_EQ(sender->send("/v1/lote", R"({"install_id":"../../x","eventos":[1]})"), (diag::SendOutcome{K::refused, 0, 400}));
+  EXPECT_EQ(sender->send("/v1/lote", R"({"install_id":"../../x","eventos":[1]})"),
+            (diag::SendOutcome{K::refused, 0, 400}));
   EXPECT_EQ(sender->send("/v1/nada", batch()).kind, K::refused);
   EXPECT_EQ(logged, (std::vector<std::string>{"lote recusado (400)", "lote recusado (404)"}));
 

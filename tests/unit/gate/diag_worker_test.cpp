@@ -275,11 +275,11 @@ TEST(DiagQueueFile, TrimAtTheCap) {
   text.resize(diag::queue_file_cap);
   text.back() = '\n';
   spit(path, text);
-  diag::trim_queue_file(path);
+  diag::trim_diag_queue_file(path);
   EXPECT_EQ(slurp(path), text);
 
   spit(path, text + "b");
-  diag::trim_queue_file(path);
+  diag::trim_diag_queue_file(path);
   const std::string kept = slurp(path);
   EXPECT_LE(kept.size(), diag::queue_file_keep);
   EXPECT_GT(kept.size(), diag::queue_file_keep - 200);
@@ -287,7 +287,7 @@ TEST(DiagQueueFile, TrimAtTheCap) {
   EXPECT_EQ(kept.substr(kept.size() - 2), "\nb");
 
   spit(path, std::string(diag::queue_file_cap + 1, '\xff'));
-  diag::trim_queue_file(path);
+  diag::trim_diag_queue_file(path);
   EXPECT_FALSE(fs::exists(path));
 
   // The cut moves to a character start, and a tail without a line feed is empty.
@@ -302,7 +302,7 @@ TEST(DiagQueueFile, NothingDrainedBeforeAForgetReachesTheDisk) {
   shared.set_dir(dir.path());
   shared.enabled = false;  // a forget came between the drain and the append
   diag::append_queue_lines(shared, {"x"});
-  diag::requeue_lines(shared, {"y"});
+  diag::requeue_diag_lines(shared, {"y"});
   EXPECT_FALSE(fs::exists(dir / "fila.jsonl"));
   EXPECT_FALSE(diag::install_id_for_batch(shared, [] { return std::array<std::uint8_t, 16>{}; }));
   EXPECT_FALSE(fs::exists(dir / "id"));

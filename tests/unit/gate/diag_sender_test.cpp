@@ -143,6 +143,7 @@ TEST_F(LiveSender, RefusalsAndRetriesFromTheService) {
       {{{"status", 503}, {"retry_after", "99999999999999999999999"}}, {K::retry_later, 0, 503}},
       {{{"status", 429}}, {K::retry_later, 0, 429}},
       {{{"status", 201}}, {K::delivered, 0, 201}},
+      {{{"status", 204}}, {K::delivered, 0, 204}},
       {{{"status", 301}}, {K::refused, 0, 301}},
       {{{"status", 200}, {"tamanho", 20'000'000}}, {K::delivered, 0, 200}},
   };

@@ -60,6 +60,19 @@ def event(t, msg="nao leu as coordenadas"):
     return json.dumps({"dados": {"msg": msg, "onde": "tabpos"}, "t": t, "tipo": "erro"}, separators=(",", ":"))
 
 
+def store(queue, lines):
+    """Replaces the queue file whole, as the program does, so its worker never reads half of it."""
+    tmp = queue.with_name("teste.tmp")
+    tmp.write_text("".join(line + "\n" for line in lines))
+    os.replace(tmp, queue)
+
+
+def stamp(path):
+    """What changes when the program writes the file anew (an inode may be reused)."""
+    st = path.stat()
+    return st.st_ino, st.st_mtime_ns
+
+
 class Diagnostics(unittest.TestCase):
     def test_consent_upload_outage_and_forget(self):
         try:
@@ -74,7 +87,7 @@ class Diagnostics(unittest.TestCase):
             now = int(time.time() * 1000)
             first = [event(now - 1000), event(now, "a segunda")]
             # Events of an earlier run wait in the queue file.
-            queue.write_text("".join(line + "\n" for line in first))
+            store(queue, first)
             env = {"SKARVEL_DIAG_SPEED": SPEED, "ZOR_SEM_ADMIN": "1"}
 
             app = desk.start_app(resources=pages(desk.root / "accept", ACCEPT), env=env)
@@ -107,9 +120,9 @@ class Diagnostics(unittest.TestCase):
             # The service goes away: the next events are tried, put back and kept.
             service.stop()
             second = [event(int(time.time() * 1000), "depois da queda")]
-            queue.write_text(second[0] + "\n")
-            written = queue.stat().st_ino
-            wait_for(lambda: queue.exists() and queue.stat().st_ino != written, timeout=30,
+            store(queue, second)
+            written = stamp(queue)
+            wait_for(lambda: queue.exists() and stamp(queue) != written, timeout=30,
                      message="the batch was not tried and put back")
             self.assertEqual(queue.read_text().splitlines(), second)
             service.start()
@@ -129,7 +142,7 @@ class Diagnostics(unittest.TestCase):
             self.assertFalse(queue.exists())
 
             # Nothing later is read, sent or stored.
-            queue.write_text(event(int(time.time() * 1000), "depois de desligar") + "\n")
+            store(queue, [event(int(time.time() * 1000), "depois de desligar")])
             time.sleep(7)  # more than two of the worker's hours
             self.assertEqual(service.diag_batches(), {})
             self.assertFalse((folder / "id").exists())

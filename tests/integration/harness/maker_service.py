@@ -63,9 +63,12 @@ class MakerService:
         """The diagnostics batches the service holds, oldest first, by install id."""
         held = {}
         root = self.state / "diag"
-        for folder in sorted(root.iterdir()) if root.exists() else []:
-            files = sorted(folder.glob("*.json"), key=lambda f: tuple(int(n) for n in f.stem.split("-")))
-            held[folder.name] = [json.loads(f.read_text(encoding="utf-8")) for f in files]
+        try:
+            for folder in sorted(root.iterdir()) if root.exists() else []:
+                files = sorted(folder.glob("*.json"), key=lambda f: tuple(int(n) for n in f.stem.split("-")))
+                held[folder.name] = [json.loads(f.read_text(encoding="utf-8")) for f in files]
+        except FileNotFoundError:  # a forget request removed a folder meanwhile: look again
+            return self.diag_batches()
         return held
 
     def start(self):

@@ -18,6 +18,7 @@
 
 #include <httplib.h>
 
+#include "diag_routes.hpp"
 #include "maker_state.hpp"
 #include "replies.hpp"
 #include "update_routes.hpp"
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     send(maker::file_reply(policy.current(), misbehave.current(), key, now_ms()), res);
   });
   maker::add_update_routes(server, paths, misbehave, SKARVEL_UPDATE_PATH);
+  // Diagnostics batches and forget requests.
+  maker::add_diag_routes(server, paths, misbehave);
 
   int port = options.port;
   if (port == 0) port = server.bind_to_any_port(options.host);

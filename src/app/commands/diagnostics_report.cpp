@@ -1,7 +1,5 @@
 #include "app/commands/diagnostics_report.hpp"
 
-#include <sys/utsname.h>
-
 #include <array>
 
 #include "app/commands/bodies.hpp"
@@ -48,24 +46,6 @@ std::string member_text(const Json& object, std::string_view key) {
 
 }  // namespace
 
-std::string os_version_from_release(std::string_view release) {
-  std::array<unsigned long, 3> parts{};
-  std::size_t i = 0;
-  for (std::size_t part = 0; part < parts.size(); ++part) {
-    if (i >= release.size() || release[i] < '0' || release[i] > '9') break;
-    while (i < release.size() && release[i] >= '0' && release[i] <= '9') {
-      parts[part] = parts[part] * 10 + static_cast<unsigned long>(release[i] - '0');
-      ++i;
-    }
-    if (i < release.size() && release[i] == '.') {
-      ++i;
-    } else {
-      break;
-    }
-  }
-  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
-}
-
 std::vector<std::string> report_log_tail(const std::optional<std::string>& older,
                                          const std::optional<std::string>& newer) {
   std::vector<std::string> lines;
@@ -101,8 +81,7 @@ std::string diagnostico(Context& c) {
   in.settings = settings_snapshot(c.settings());
   in.turbo = c.live.turbo_status_json();
   in.monitors = c.shell.monitors().size();
-  struct utsname name {};
-  in.os_version = os_version_from_release(uname(&name) == 0 ? name.release : "");
+  in.os_version = os_version();
   in.game_running = c.live.find_game_process().has_value();
   in.fullscreen_mode = c.live.read_fullscreen_mode();
   std::vector<std::string> tail;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "platform/os_version.hpp"
 
 namespace commands {
 
@@ -21,9 +22,7 @@ struct ReportInputs {
   std::string os_version;  // "6.1.0"
 };
 
-// "Linux" version: the first three numbers of a kernel release text such as
-// "6.1.0-18-amd64"; missing numbers are 0.
-std::string os_version_from_release(std::string_view release);
+using ::os_version_from_release;
 
 // The recent log lines: the last 400 of app.1.log then app.log, newest first
 // skipping the noisy tags, at most 150, returned oldest first. A file that

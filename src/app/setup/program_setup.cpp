@@ -9,6 +9,7 @@
 #include "app/hotkey.hpp"
 #include "app/listeners.hpp"
 #include "app/page_server.hpp"
+#include "app/setup/diag_setup.hpp"
 #include "app/setup/live_stand_ins.hpp"
 #include "app/setup/setup_hook.hpp"
 #include "app/startup/auto_game.hpp"
@@ -107,8 +108,8 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   deps.create_tray_icon = [&shell, &state, &live] { return create_program_tray(shell, state, live); };
   deps.page_url = [](std::string_view page) { return page_url(page); };
 
-  // Diagnostics registration belongs to the diagnostics module, which fills
-  // its members here.
+  // Diagnostics: folder, recorder, consent and worker.
+  fill_diag_setup(shell, state, deps);
 
   // Known game builds and the game version.
   deps.merge_known_builds = [](const KnownBuildPairs& pairs) { known_builds().merge(pairs); };

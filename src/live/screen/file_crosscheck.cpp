@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "live/screen/diag_link.hpp"
+#include "core/diag_record.hpp"
 #include "live/screen/number_text.hpp"
 
 namespace live {
@@ -39,7 +39,7 @@ void crosscheck_with_file(VivoStateSlot& slot, std::uint64_t file_time, float hu
       model.corrections.push_back(delta);
       if (model.corrections.size() > max_corrections) model.corrections.pop_front();
       const std::string name(stat_names[index]);
-      screen_diag_record("leitura", Json{{"stat", name},
+      diag_record("leitura", Json{{"stat", name},
                                          {"valor_ao_vivo", number_or_null(live_value)},
                                          {"valor_arquivo", number_or_null(file_value)},
                                          {"delta", number_or_null(delta)},

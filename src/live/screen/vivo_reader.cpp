@@ -6,7 +6,7 @@
 #include <limits>
 #include <mutex>
 
-#include "live/screen/diag_link.hpp"
+#include "core/diag_record.hpp"
 #include "live/screen/live_readings.hpp"
 
 namespace live {
@@ -121,13 +121,13 @@ milliseconds VivoReader::tick(const VivoPorts& ports) {
   s.previous_reading = now;
   ++s.readings;
   if (s.readings % 3'000 == 0) {
-    screen_diag_record("desempenho", Json{{"ms_leitura", number_or_null(s.reading_time_us / 1000.0f)},
+    diag_record("desempenho", Json{{"ms_leitura", number_or_null(s.reading_time_us / 1000.0f)},
                                           {"cpu_pct", number_or_null(s.reading_time_us / 2000.0f)},
                                           {"ram_mb", 0.3},
                                           {"gpu_mb", 0}});
   }
   if (duration_us > 30'000.0f)
-    screen_diag_record("lentidao", Json{{"onde", "vivo.leitura"}, {"ms", number_or_null(duration_us / 1000.0f)}});
+    diag_record("lentidao", Json{{"onde", "vivo.leitura"}, {"ms", number_or_null(duration_us / 1000.0f)}});
 
   // Pace: slower once the readings have stood still for over 2 s.
   std::uint64_t hash = 0;

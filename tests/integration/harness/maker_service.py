@@ -5,6 +5,7 @@ served on the build's loopback port with a policy the test writes.
     with MakerService(policy) as service:
         service.set_policy({...})   # seen at the next request
         service.stop(); service.start()
+        service.diag_batches()      # {install id: [batch, ...]} it holds
 """
 
 import json
@@ -64,6 +65,18 @@ class MakerService:
         tmp = self.root / "misbehave.tmp"
         tmp.write_text(json.dumps(how), encoding="utf-8")
         os.replace(tmp, self.state / "misbehave.json")
+
+    def diag_batches(self):
+        """The diagnostics batches the service holds, oldest first, by install id."""
+        held = {}
+        root = self.state / "diag"
+        try:
+            for folder in sorted(root.iterdir()) if root.exists() else []:
+                files = sorted(folder.glob("*.json"), key=lambda f: tuple(int(n) for n in f.stem.split("-")))
+                held[folder.name] = [json.loads(f.read_text(encoding="utf-8")) for f in files]
+        except FileNotFoundError:  # a forget request removed a folder meanwhile: look again
+            return self.diag_batches()
+        return held
 
     def start(self):
         log = open(self.root / "service.log", "ab")

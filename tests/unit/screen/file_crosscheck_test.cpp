@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "live/screen/diag_link.hpp"
+#include "core/diag_record.hpp"
 #include "live/screen/file_crosscheck.hpp"
 
 namespace {
@@ -16,12 +16,11 @@ using live::IconState;
 
 constexpr std::uint64_t t = 1'700'000'000'000;
 
-struct Recorded {
+struct Recorded final : DiagRecorder {
   std::vector<std::pair<std::string, Json>> events;
-  Recorded() {
-    live::set_screen_diag_record([this](std::string_view type, const Json& f) { events.emplace_back(type, f); });
-  }
-  ~Recorded() { live::set_screen_diag_record({}); }
+  Recorded() { set_diag_recorder(this); }
+  ~Recorded() override { set_diag_recorder(nullptr); }
+  void record(std::string_view type, Json fields) override { events.emplace_back(type, std::move(fields)); }
 };
 
 TEST(FileCrosscheck, ComparesTheNearestPartialSampleWithin1499Ms) {

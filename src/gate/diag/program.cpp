@@ -1,0 +1,106 @@
+#include "gate/diag/program.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <charconv>
+#include <random>
+#include <thread>
+
+#include "common/clock.hpp"
+#include "config/product.hpp"
+#include "config/services.hpp"
+#include "config/version.hpp"
+#include "core/diag_record.hpp"
+#include "core/log.hpp"
+#include "gate/diag/forget.hpp"
+#include "gate/diag/consent.hpp"
+#include "gate/diag/worker.hpp"
+#include "gate/game_version.hpp"
+#include "platform/environment.hpp"
+#include "platform/os_version.hpp"
+
+namespace diag {
+namespace {
+
+// The worker's clock: real time, or real time sped up for tests.
+class ProgramWorkerEnv final : public WorkerEnv {
+ public:
+  ProgramWorkerEnv(const SettingsStore& settings, PrimaryMonitor monitor, std::int64_t speed)
+      : settings_(settings), monitor_(std::move(monitor)), speed_(speed), start_(monotonic_ms()),
+        random_(std::random_device{}()) {}
+
+  std::int64_t now_ms() override { return start_ + (monotonic_ms() - start_) * speed_; }
+  void wait(Wake& wake, std::int64_t ms) override { wake.wait_for(std::max<std::int64_t>(1, ms / speed_)); }
+  std::int64_t unix_ms() override { return unix_time_ms(); }
+  std::uint64_t random_u64() override { return random_(); }
+  Json lang() override { return settings_get_path(settings_, {"lang"}); }
+  GameVersionInfo game_version() override { return current_game_version(); }
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_monitor() override {
+    return monitor_ ? monitor_() : std::nullopt;
+  }
+  std::string app_version() override { return config::version; }
+  std::string os() override { return "Linux " + os_version(); }
+
+ private:
+  const SettingsStore& settings_;
+  PrimaryMonitor monitor_;
+  std::int64_t speed_;
+  std::int64_t start_;
+  std::mt19937_64 random_;
+};
+
+void start_forget_thread() {
+  try {
+    std::thread([] {
+      pthread_setname_np(pthread_self(), "diag-esquecer");
+      diag_forget_pass(program_diag(), program_sender());
+    }).detach();
+  } catch (const std::system_error&) {
+    // The worker's next periodic pass sends the request.
+  }
+}
+
+}  // namespace
+
+Shared& program_diag() {
+  static auto* shared = new Shared;  // used by threads that are never joined
+  return *shared;
+}
+
+Sender& program_sender() {
+  static auto* sender = new CurlSender(
+      SenderSettings{config::api_host, std::string("Kestrom/") + config::version, config::gate_ca_file},
+      [](std::string_view message) { app_log("diag", message); });
+  return *sender;
+}
+
+bool register_diag_dir(const fs::path& folder) {
+  Shared& shared = program_diag();
+  if (!shared.set_dir(folder)) return false;
+  static auto* recorder = new Recorder(shared.enabled, shared.queue, {monotonic_ms, unix_time_ms});
+  set_diag_recorder(recorder);
+  return true;
+}
+
+void enable_from_consent(const SettingsStore& settings) {
+  program_diag().enabled = diag_sending_allowed(settings, program_diag());
+}
+
+void program_forget() { diag_forget(program_diag(), start_forget_thread); }
+
+std::int64_t worker_speed(const std::optional<std::string>& setting) {
+  if (!setting) return 1;
+  std::int64_t speed = 0;
+  const auto [end, error] = std::from_chars(setting->data(), setting->data() + setting->size(), speed);
+  if (error != std::errc() || end != setting->data() + setting->size() || speed < 2 || speed > 100'000) return 1;
+  return speed;
+}
+
+void diag_worker_loop(const SettingsStore& settings, PrimaryMonitor primary_monitor) {
+  ProgramWorkerEnv env(settings, std::move(primary_monitor), worker_speed(process_env("SKARVEL_DIAG_SPEED")));
+  Worker worker(program_diag(), program_sender(), env);
+  worker.run();
+}
+
+}  // namespace diag

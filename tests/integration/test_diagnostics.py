@@ -1,0 +1,154 @@
+"""Opt-in diagnostics against the maker's service on loopback, with the
+worker's clock sped up so an hour passes in seconds: the player accepts in
+the main window and the stored events reach the service in a gzip batch under
+the install id, carrying nothing that names the player; while the service is
+down they wait in the queue file and go once it is back; switching
+diagnostics off empties this computer and the service of everything held for
+that id, and nothing is sent or stored after it."""
+
+import getpass
+import json
+import os
+import time
+import unittest
+from pathlib import Path
+
+from harness import Desktop, make_steam_tree
+from harness.desktop import wait_for
+from harness.maker_service import MakerService, Unavailable
+
+RENDERER = Path(__file__).resolve().parents[2] / "renderer"
+SPEED = "1200"  # an hour in 3 s
+
+# Accepts the terms with the main window's own button, then reports.
+ACCEPT = """
+const api = window.skarvel;
+(async () => {
+  while ((await api.invoke('diag_estado')).precisa_aceitar) {
+    document.getElementById('diag-accept').click();
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  console.log('RESULT ' + JSON.stringify(await api.invoke('diag_estado')));
+})();
+"""
+
+# Switches diagnostics off as the main window's switch does.
+SWITCH_OFF = """
+window.skarvel.invoke('diag_ligar', { ligado: false }).then((s) => console.log('RESULT ' + JSON.stringify(s)));
+"""
+
+
+def policy():
+    return {"app_min": "2.7.0", "app_ultima": "2.7.0", "jogo_alvo": "0.21.784", "jogo_testadas": ["0.21.784"],
+            "rev": 1, "intervalo_arquivo_s": 30}
+
+
+def pages(root, script):
+    """The real pages, with `script` run by the main window's page."""
+    root.mkdir()
+    for child in RENDERER.iterdir():
+        if child.name != "index.html":
+            (root / child.name).symlink_to(child)
+    (root / "renderer").symlink_to(".")
+    (root / "test.js").write_text(script)
+    main = (RENDERER / "index.html").read_text()
+    (root / "index.html").write_text(main.replace("</body>", '<script type="module" src="test.js"></script></body>'))
+    return root
+
+
+def event(t, msg="nao leu as coordenadas"):
+    return json.dumps({"dados": {"msg": msg, "onde": "tabpos"}, "t": t, "tipo": "erro"}, separators=(",", ":"))
+
+
+def store(queue, lines):
+    """Replaces the queue file whole, as the program does, so its worker never reads half of it."""
+    tmp = queue.with_name("teste.tmp")
+    tmp.write_text("".join(line + "\n" for line in lines))
+    os.replace(tmp, queue)
+
+
+def stamp(path):
+    """What changes when the program writes the file anew (an inode may be reused)."""
+    st = path.stat()
+    return st.st_ino, st.st_mtime_ns
+
+
+class Diagnostics(unittest.TestCase):
+    def test_consent_upload_outage_and_forget(self):
+        try:
+            service = MakerService(policy())
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        with service, Desktop() as desk:
+            make_steam_tree(desk.env["HOME"], buildid=19571416)
+            folder = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel" / "diag"
+            folder.mkdir(parents=True)
+            queue = folder / "fila.jsonl"
+            now = int(time.time() * 1000)
+            first = [event(now - 1000), event(now, "a segunda")]
+            # Events of an earlier run wait in the queue file.
+            store(queue, first)
+            env = {"SKARVEL_DIAG_SPEED": SPEED, "ZOR_SEM_ADMIN": "1"}
+
+            app = desk.start_app(resources=pages(desk.root / "accept", ACCEPT), env=env)
+            [state] = app.results(timeout=30)
+            self.assertEqual((state["ligado"], state["precisa_aceitar"], state["versao_termos"]), (True, False, 1))
+            settings = json.loads((folder.parent / "settings.json").read_text())
+            self.assertEqual(settings["diag_envio"], True)
+            self.assertEqual(settings["consent_diag"]["aceito_em"], state["aceito_em"])
+
+            wait_for(lambda: service.diag_batches(), timeout=30, message="no batch reached the service")
+            install_id = (folder / "id").read_text()
+            held = service.diag_batches()
+            self.assertEqual(list(held), [install_id])
+            [batch] = held[install_id]
+            self.assertEqual([json.dumps(e, separators=(",", ":")) for e in batch["eventos"]], first)
+            self.assertEqual(batch["install_id"], install_id)
+            self.assertEqual(batch["versao"], "2.7.0")
+            self.assertEqual(batch["jogo_build"], "19571416")
+            self.assertTrue(batch["so"].startswith("Linux "))
+            self.assertEqual(batch["idioma"], "en")
+            self.assertLessEqual(set(batch), {"eventos", "idioma", "install_id", "jogo", "jogo_build", "resolucao",
+                                              "so", "versao"})
+            text = json.dumps(batch)
+            self.assertNotIn(desk.env["HOME"], text)
+            user = getpass.getuser()
+            if len(user) > 4:
+                self.assertNotIn(user, text)
+            self.assertFalse(queue.exists())
+
+            # The service goes away: the next events are tried, put back and kept.
+            service.stop()
+            second = [event(int(time.time() * 1000), "depois da queda")]
+            store(queue, second)
+            written = stamp(queue)
+            wait_for(lambda: queue.exists() and stamp(queue) != written, timeout=30,
+                     message="the batch was not tried and put back")
+            self.assertEqual(queue.read_text().splitlines(), second)
+            service.start()
+            wait_for(lambda: len(service.diag_batches().get(install_id, [])) == 2, timeout=30,
+                     message="the waiting events were not sent once the service was back")
+            self.assertEqual(service.diag_batches()[install_id][1]["eventos"][0]["dados"]["msg"], "depois da queda")
+            app.stop()
+
+            # Switching off forgets: here and at the service.
+            app = desk.start_app(resources=pages(desk.root / "off", SWITCH_OFF), env=env)
+            [state] = app.results(timeout=30)
+            self.assertEqual((state["ligado"], state["precisa_aceitar"]), (False, False))
+            wait_for(lambda: not service.diag_batches(), timeout=20, message="the service still holds the batches")
+            wait_for(lambda: not (folder / "esquecer").exists(), timeout=20,
+                     message="the forget request is still pending")
+            self.assertFalse((folder / "id").exists())
+            self.assertFalse(queue.exists())
+
+            # Nothing later is read, sent or stored.
+            store(queue, [event(int(time.time() * 1000), "depois de desligar")])
+            time.sleep(7)  # more than two of the worker's hours
+            self.assertEqual(service.diag_batches(), {})
+            self.assertFalse((folder / "id").exists())
+            self.assertTrue(queue.exists())
+            app.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -149,7 +149,7 @@ class Update(unittest.TestCase):
                 program = program_dir / "skarvel"
                 before = fingerprint(program_dir)
                 old = desk.start_program(str(program), env=env)
-                old.wait_line(r"GATE-VIEW atualizando \| A atualização falhou", timeout=60)
+                old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão 2\.7\.1 falhou", timeout=60)
                 self.assertIn("atualizacao obrigatoria falhou: baixar: assinatura do pacote nao confere",
                               desk.log_text())
                 self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")

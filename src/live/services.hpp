@@ -142,6 +142,10 @@ class Services {
   virtual std::uint64_t envio_clock_ms() = 0;
 };
 
+// Where the status-bar reader's figures come from, once it is linked in
+// (set at set-up; until then the services report none).
+void set_vivo_figures_source(std::function<std::optional<VivoFigures>()> source);
+
 // The program's implementation of these services. `refresh_tray_menu` tells
 // the tray that an overlay switch changed.
 std::unique_ptr<Services> make_services(shell::Shell& shell, AppState& state,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "core/flags.hpp"
@@ -27,6 +28,16 @@
 
 namespace live {
 namespace {
+
+std::mutex vivo_figures_lock;
+std::function<std::optional<VivoFigures>()>& vivo_figures_slot() {
+  static std::function<std::optional<VivoFigures>()> source;
+  return source;
+}
+std::function<std::optional<VivoFigures>()> vivo_figures_source() {
+  std::lock_guard guard(vivo_figures_lock);
+  return vivo_figures_slot();
+}
 
 class InitialServices final : public Services {
  public:
@@ -79,8 +90,11 @@ class InitialServices final : public Services {
   }
   void start_screen_mode_fix() override { start_screen_mode_fix_thread(shell_, *this, live::close_game_window); }
 
-  std::optional<VivoFigures> vivo_figures() override { return std::nullopt; }
-  bool vivo_bars_seen() override { return false; }
+  std::optional<VivoFigures> vivo_figures() override {
+    const auto source = vivo_figures_source();
+    return source ? source() : std::nullopt;
+  }
+  bool vivo_bars_seen() override { return HUD_VISIBLE.load(); }
 
   std::uint64_t envio_clock_ms() override { return live::envio_clock_ms(); }
 
@@ -91,6 +105,11 @@ class InitialServices final : public Services {
 };
 
 }  // namespace
+
+void set_vivo_figures_source(std::function<std::optional<VivoFigures>()> source) {
+  std::lock_guard guard(vivo_figures_lock);
+  vivo_figures_slot() = std::move(source);
+}
 
 std::unique_ptr<Services> make_services(shell::Shell& shell, AppState& state,
                                         std::function<void()> refresh_tray_menu) {

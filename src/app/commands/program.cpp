@@ -12,6 +12,7 @@
 #include "app/tray/tray.hpp"
 #include "common/clock.hpp"
 #include "common/fatal.hpp"
+#include "live/screen/vivo_loop.hpp"
 #include "platform/elevation.hpp"
 #include "platform/locale.hpp"
 
@@ -36,6 +37,8 @@ std::unique_ptr<ProgramCommands> make_program_commands(shell::Shell& shell, AppS
   SettingsStore& tray_settings = *state.settings;
   program->live = live::make_services(shell, state, [&tray_settings] { tray::refresh_tray_menu(tray_settings); });
   program->gate = gate::make_services(state);
+  // "vivo_consumo" reads the status-bar reader's figures.
+  live::set_vivo_figures_source(live::screen_vivo_figures);
 
   Hooks hooks;
   SettingsStore& settings = *state.settings;

@@ -27,6 +27,8 @@
 #include "live/positions/network_source.hpp"
 #include "live/positions/network_source_program.hpp"
 #include "live/router.hpp"
+#include "live/screen/map_screen_loop.hpp"
+#include "live/screen/vivo_loop.hpp"
 #include "platform/folders.hpp"
 
 namespace {
@@ -130,12 +132,16 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   live::set_giro_fix_feed(giro_feed_fix);
   t.giro_raw_mouse_loop = live::giro_raw_mouse_loop_entry;
   t.giro_heading_loop = [&shell] { live::giro_heading_loop_entry(shell, [] { return live::game_in_foreground(); }); };
-  // The status-bar reader plugs in here once it exists; until then the file
-  // reader's hand-overs to it do nothing.
-  static live::StatusBarLink no_status_bar;
+  // The file reader hands its values to the status-bar reader's models.
   t.status_read_loop = [&shell, &state, &live] {
-    live::status_read_loop(shell, state, [&live] { return live.find_game_process().has_value(); }, no_status_bar);
+    live::status_read_loop(shell, state, [&live] { return live.find_game_process().has_value(); },
+                           live::screen_status_bar_link());
   };
+  // Reading the screen: the map screen and the status bars.
+  t.tab_screen_detect_loop = [&shell, &state] {
+    live::tab_screen_detect_loop(shell, state, [] { return live::own_ui_grace(tabbtn_clock_ms()); });
+  };
+  t.vivo_read_loop = [&shell, &state] { live::vivo_read_loop(shell, state); };
   // The game watch: each loop asks the desktop on its own X connection.
   t.main_window_watch_loop = [&shell, &state] {
     live::main_window_watch_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms));

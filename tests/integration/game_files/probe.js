@@ -1,4 +1,4 @@
-// Test probe for the game-files tests, added to every page of a copied page
+// Test probe for the game-files and screen-reading tests, added to every page of a copied page
 // folder. In the main window and the statistics overlay it prints, whenever
 // it changes, what the dinosaur card shows; in the main window also the
 // window-mode line and where the controls a player clicks are on screen:
@@ -28,6 +28,8 @@ function card(root) {
     elements: root.querySelectorAll('.dino-species *, .dino-server *').length,
     title: text('.dino-empty-title'),
     rows,
+    // The rows marked as read live from the game's screen.
+    live: [...root.querySelectorAll('.stat')].filter((r) => visible(r.querySelector('.stat-live'))).map((r) => r.dataset.key),
   };
 }
 

@@ -54,6 +54,14 @@ def draw_ppm(path, width, height, background, rects=()):
     return write_ppm(path, width, height, pixels)
 
 
+def game_scene(*args):
+    """Runs the build's `game-scene` with `args` (e.g. "hud", 1920, 1080, 60, 40, 80, path) to draw
+    a game frame as a PPM for `FakeGame.show_picture`; returns the last argument, the picture's path."""
+    tool = Path(os.environ["SKARVEL_BUILD_DIR"]) / "tools" / "game-scene"
+    subprocess.run([str(tool), *map(str, args)], check=True)
+    return Path(str(args[-1]))
+
+
 class FakeGameError(AssertionError):
     pass
 

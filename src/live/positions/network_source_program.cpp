@@ -63,6 +63,8 @@ void start_program_network_source(shell::Shell& shell, AppState& state, std::opt
     outputs.route = [&shell](const Json& payload) { route_live_event(shell, "coord-update", payload, false); };
     outputs.store = [&state](const Json& payload) { state.last_coord.store(payload); };
     outputs.feed_fix = feed_giro_fix;
+    outputs.cross_check.log = [](std::string_view message) { app_log("app", message); };
+    outputs.cross_check.diag = [](std::string_view type, const Json& fields) { tab_crosscheck_diag(type, fields); };
     DatagramReader reader(turbo, token, shell, std::move(outputs), program_turbo_status);
     reading_loop(turbo, socket, reader);
   });

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "live/cursor_probe.hpp"
-#include "live/game_window.hpp"
+#include "live/heading/cursor_probe.hpp"
+#include "live/game/game_window.hpp"
 #include "live/screen/hud_measure.hpp"
 #include "live/screen/screen_pixels.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "core/flags.hpp"
 #include "core/log.hpp"
-#include "live/game_focus.hpp"
+#include "live/game/game_focus.hpp"
 #include "live/router.hpp"
 #include "live/screen/map_screen.hpp"
 #include "live/screen/window_frame.hpp"

@@ -7,7 +7,7 @@
 #include "core/flags.hpp"
 #include "core/log.hpp"
 #include "core/settings.hpp"
-#include "live/game_focus.hpp"
+#include "live/game/game_focus.hpp"
 #include "live/router.hpp"
 #include "live/screen/file_crosscheck.hpp"
 #include "live/screen/live_readings.hpp"

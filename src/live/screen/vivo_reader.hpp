@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "common/json.hpp"
-#include "live/game_window.hpp"
+#include "live/game/game_window.hpp"
 #include "live/screen/hud_measure.hpp"
 #include "live/screen/vivo_state.hpp"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "live/game_window.hpp"
+#include "live/game/game_window.hpp"
 #include "live/screen/stat_model.hpp"
 
 namespace live {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "live/game_window.hpp"
+#include "live/game/game_window.hpp"
 
 namespace live {
 

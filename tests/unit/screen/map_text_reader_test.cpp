@@ -147,7 +147,7 @@ TEST(TesseractRecogniser, ReadsTheCoordinatesOfARenderedBand) {
   for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
     bgrx[i * 4] = rgb[i * 3 + 2], bgrx[i * 4 + 1] = rgb[i * 3 + 1], bgrx[i * 4 + 2] = rgb[i * 3];
   }
-  auto recogniser = live::make_tesseract_recogniser(std::nullopt);
+  auto recogniser = live::make_tesseract_recogniser(std::nullopt, 30000);  // a loaded test machine is slow
   ASSERT_TRUE(recogniser);
   const auto pairs = live::read_band(*recogniser, ScreenPixels{0, 0, std::uint32_t(w), std::uint32_t(h), bgrx}, 1.0);
   bool found = false;

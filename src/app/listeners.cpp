@@ -5,6 +5,7 @@
 
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "live/positions/map_crosscheck.hpp"
 
 void on_mapajogo_event(std::string_view payload_text,
                        const std::function<void(std::string_view label)>& reemit_last_state) {
@@ -29,6 +30,7 @@ void on_tab_jogo_event(std::string_view payload_text) {
   if (!TAB_BAR_SEEN.exchange(true)) {
     TAB_REPORT_ARMED[0].store(false);
     TAB_REPORT_ARMED[1].store(false);
+    live::tab_report_flags().rearm();
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "app/page_server.hpp"
 #include "config/product.hpp"
+#include "live/map_button/map_button_program.hpp"
 #include "config/shell.hpp"
 
 namespace {
@@ -84,6 +85,10 @@ bool open_abertura_window(shell::Shell& shell, bool focus) {
 }
 
 void on_main_window_event(shell::Shell& shell, std::string_view label, shell::WindowEvent event) {
+  if (label == "mapajogo") {
+    live::on_map_panel_window_event(shell, event);
+    return;
+  }
   if (label != main_label) return;
   using enum shell::WindowEvent;
   switch (event) {

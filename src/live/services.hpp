@@ -146,6 +146,20 @@ class Services {
 // (set at set-up; until then the services report none).
 void set_vivo_figures_source(std::function<std::optional<VivoFigures>()> source);
 
+// The map-screen button and map panel, once their module is linked in (set
+// when the program's commands are made; until then the services answer the
+// state the program starts in).
+struct MapButtonServices {
+  std::function<std::optional<GameRect>()> game_rect;
+  std::function<void(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)> place_tabbtn_window;
+  std::function<bool()> panel_open;
+  std::function<PanelRect(const GameRect&, double, double)> panel_rect;
+  std::function<void()> toggle_map_panel;
+  std::function<void(bool)> close_map_panel;
+  std::function<Json()> tabbtn_state_json;
+};
+void set_map_button_services(MapButtonServices services);
+
 // The program's implementation of these services. `refresh_tray_menu` tells
 // the tray that an overlay switch changed.
 std::unique_ptr<Services> make_services(shell::Shell& shell, AppState& state,

@@ -39,6 +39,16 @@ std::function<std::optional<VivoFigures>()> vivo_figures_source() {
   return vivo_figures_slot();
 }
 
+std::mutex map_button_lock;
+MapButtonServices& map_button_slot() {
+  static MapButtonServices services;
+  return services;
+}
+MapButtonServices map_button() {
+  std::lock_guard guard(map_button_lock);
+  return map_button_slot();
+}
+
 class InitialServices final : public Services {
  public:
   InitialServices(shell::Shell& shell, AppState& state, std::function<void()> refresh_tray_menu)
@@ -75,13 +85,31 @@ class InitialServices final : public Services {
   }
 
   bool game_monitor_known() override { return game_monitor().known; }
-  std::optional<GameRect> game_rect() override { return std::nullopt; }
-  void place_tabbtn_window(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) override {}
-  bool panel_open() override { return false; }
-  PanelRect panel_rect(const GameRect&, double, double) override { return {}; }
-  void toggle_map_panel() override {}
-  void close_map_panel(bool) override {}
-  Json tabbtn_state_json() override { return Json{{"aberto", false}, {"cor", "#6fe9df"}}; }
+  std::optional<GameRect> game_rect() override {
+    const auto m = map_button();
+    return m.game_rect ? m.game_rect() : std::nullopt;
+  }
+  void place_tabbtn_window(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) override {
+    if (const auto m = map_button(); m.place_tabbtn_window) m.place_tabbtn_window(x, y, w, h);
+  }
+  bool panel_open() override {
+    const auto m = map_button();
+    return m.panel_open && m.panel_open();
+  }
+  PanelRect panel_rect(const GameRect& game, double scale, double margin) override {
+    const auto m = map_button();
+    return m.panel_rect ? m.panel_rect(game, scale, margin) : PanelRect{};
+  }
+  void toggle_map_panel() override {
+    if (const auto m = map_button(); m.toggle_map_panel) m.toggle_map_panel();
+  }
+  void close_map_panel(bool refocus_game) override {
+    if (const auto m = map_button(); m.close_map_panel) m.close_map_panel(refocus_game);
+  }
+  Json tabbtn_state_json() override {
+    const auto m = map_button();
+    return m.tabbtn_state_json ? m.tabbtn_state_json() : Json{{"aberto", false}, {"cor", "#6fe9df"}};
+  }
 
   std::optional<std::filesystem::path> game_user_settings_path() override { return live::game_user_settings_path(); }
   std::optional<std::int64_t> read_fullscreen_mode() override { return live::read_fullscreen_mode(); }
@@ -105,6 +133,11 @@ class InitialServices final : public Services {
 };
 
 }  // namespace
+
+void set_map_button_services(MapButtonServices services) {
+  std::lock_guard guard(map_button_lock);
+  map_button_slot() = std::move(services);
+}
 
 void set_vivo_figures_source(std::function<std::optional<VivoFigures>()> source) {
   std::lock_guard guard(vivo_figures_lock);

@@ -83,11 +83,13 @@ void GtkShell::unminimize(std::string_view label) {
 
 void GtkShell::focus(std::string_view label) {
   with_window(*impl_, label, [](ShellWindow& w) {
-    // A server timestamp, so focus-stealing prevention lets an explicit
-    // request through.
+    // The time of the user's last click or key on our windows (the click
+    // that asked for this window), so focus-stealing prevention sees a
+    // request the user made; the server's time when there was none yet.
     guint32 time = GDK_CURRENT_TIME;
     if (GdkWindow* gw = gtk_widget_get_window(w.window); gw && GDK_IS_X11_WINDOW(gw)) {
-      time = gdk_x11_get_server_time(gw);
+      time = gdk_x11_display_get_user_time(gdk_window_get_display(gw));
+      if (time == 0) time = gdk_x11_get_server_time(gw);
     }
     gtk_window_present_with_time(GTK_WINDOW(w.window), time);
   });

@@ -2,6 +2,7 @@
 // to show, so tests can put a HUD or a map screen in front of the program.
 //
 //   game-scene hud WIDTH HEIGHT STAMINA HUNGER THIRST OUT.ppm
+//   game-scene map WIDTH HEIGHT X Y OUT.ppm
 //
 // Each subcommand lives in a file of its own (see scene_commands.hpp).
 

@@ -12,6 +12,8 @@
 #include "app/tray/tray.hpp"
 #include "common/clock.hpp"
 #include "common/fatal.hpp"
+#include "app/windows.hpp"
+#include "live/map_button/map_button_program.hpp"
 #include "live/screen/vivo_loop.hpp"
 #include "platform/elevation.hpp"
 #include "platform/locale.hpp"
@@ -37,6 +39,8 @@ std::unique_ptr<ProgramCommands> make_program_commands(shell::Shell& shell, AppS
   SettingsStore& tray_settings = *state.settings;
   program->live = live::make_services(shell, state, [&tray_settings] { tray::refresh_tray_menu(tray_settings); });
   program->gate = gate::make_services(state);
+  // The map-screen button and the map panel behind the commands.
+  live::set_map_button_services(live::program_map_button_services(shell, page_url("index.html?painel=1")));
   // "vivo_consumo" reads the status-bar reader's figures.
   live::set_vivo_figures_source(live::screen_vivo_figures);
 

@@ -10,7 +10,6 @@
 #include "app/listeners.hpp"
 #include "app/page_server.hpp"
 #include "app/setup/diag_setup.hpp"
-#include "app/setup/live_stand_ins.hpp"
 #include "app/setup/setup_hook.hpp"
 #include "app/startup/auto_game.hpp"
 #include "core/flags.hpp"
@@ -28,7 +27,10 @@
 #include "live/positions/network_source.hpp"
 #include "live/positions/network_source_program.hpp"
 #include "live/router.hpp"
+#include "live/map_button/map_button_program.hpp"
+#include "live/map_button/map_button_state.hpp"
 #include "live/screen/map_screen_loop.hpp"
+#include "live/screen/map_text_loop.hpp"
 #include "live/screen/vivo_loop.hpp"
 #include "platform/folders.hpp"
 
@@ -98,7 +100,7 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
 
   // Listeners.
   deps.reemit_last_state = [&shell, &state](std::string_view label) { live::reemit_last_state(shell, state, label); };
-  deps.tabbtn_clock_ms = tabbtn_clock_ms;
+  deps.tabbtn_clock_ms = live::tabbtn_clock_ms;
 
   // Heading model: its file, its state and clock.
   deps.giro_file_path = giro_file_path;
@@ -140,20 +142,23 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   };
   // Reading the screen: the map screen and the status bars.
   t.tab_screen_detect_loop = [&shell, &state] {
-    live::tab_screen_detect_loop(shell, state, [] { return live::own_ui_grace(tabbtn_clock_ms()); });
+    live::tab_screen_detect_loop(shell, state, [] { return live::own_ui_grace(live::tabbtn_clock_ms()); });
   };
   t.vivo_read_loop = [&shell, &state] { live::vivo_read_loop(shell, state); };
+  // The map screen: the button over its tab bar and the reading of its coordinates.
+  t.tabbtn_place_loop = [&shell] { live::tabbtn_place_loop(shell, [] { return LAST_COORD_EVENT_MS.load(); }); };
+  t.tabpos_ocr_loop = [] { live::tabpos_ocr_loop([] { return TAB_BAR_SEEN.load(); }); };
   // The game watch: each loop asks the desktop on its own X connection.
   t.main_window_watch_loop = [&shell, &state] {
-    live::main_window_watch_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms));
+    live::main_window_watch_loop(shell, state, *live::make_game_desktop(live::tabbtn_clock_ms));
   };
   t.game_focus_loop = [&shell, &state] {
     live::OverlaysFollowGame overlays(shell, state);
-    live::game_focus_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms), overlays);
+    live::game_focus_loop(shell, state, *live::make_game_desktop(live::tabbtn_clock_ms), overlays);
   };
   t.game_monitor_loop = [&shell, &state] {
     live::OverlaysFollowGame overlays(shell, state);
-    live::game_monitor_loop(shell, state, *live::make_game_desktop(tabbtn_clock_ms), overlays);
+    live::game_monitor_loop(shell, state, *live::make_game_desktop(live::tabbtn_clock_ms), overlays);
   };
   t.map_rotation_hotkey_loop = [&shell, settings = state.settings] { map_rotation_hotkey_loop(shell, settings); };
   t.lock_down_webviews_later = [&shell] {

@@ -158,3 +158,28 @@ std::pair<bool, bool> hwnd_visibility(WindowId window) {
 }
 
 }  // namespace live
+
+namespace live {
+
+bool activate_window(WindowId window) {
+  Display* d = thread_display();
+  if (!d || window == 0) return false;
+  XWindowAttributes attributes;
+  const bool exists = XGetWindowAttributes(d, window, &attributes) != 0;
+  XSync(d, False);
+  if (take_x_error(d) || !exists) return false;
+  // Source 2: a pager-like request, which window managers honour without
+  // their focus-stealing rules.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(d);
+  return true;
+}
+
+}  // namespace live

@@ -49,6 +49,10 @@ std::optional<std::int64_t> window_pid(WindowId window);
 // coordinates and its size.
 std::optional<ScreenRect> client_rect_on_screen(WindowId window);
 
+// Asks the window manager to give `window` the focus (_NET_ACTIVE_WINDOW);
+// false when the window no longer exists.
+bool activate_window(WindowId window);
+
 // (visible, minimised): viewable and not iconic; iconic (WM_STATE) or
 // _NET_WM_STATE_HIDDEN. (false, false) for 0 or a window that is gone.
 std::pair<bool, bool> hwnd_visibility(WindowId window);

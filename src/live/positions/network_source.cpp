@@ -218,9 +218,15 @@ void start_reading_helper(Turbo& turbo, Emitter& pages, const HelperStartDeps& d
   }
 }
 
+void DatagramReader::check_map_screen(double wall_s) {
+  if (!outputs_.cross_check.log || !outputs_.cross_check.diag) return;
+  run_cross_check(tab_position_slot(), tracker_, wall_s, tab_report_flags(), outputs_.cross_check);
+}
+
 void reading_loop(Turbo& turbo, int socket, DatagramReader& reader) {
   std::vector<std::uint8_t> buffer(helper_receive_size);
   while (turbo.ligado) {
+    reader.check_map_screen(unix_time_s());
     const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
     if (n < 0) continue;  // the 500 ms turn ended, or the receive failed
     const double wall_s = unix_time_s();

@@ -23,6 +23,7 @@
 #include "common/helper_datagram.hpp"
 #include "common/json.hpp"
 #include "live/heading/giro_fix_feed.hpp"
+#include "live/positions/map_crosscheck.hpp"
 #include "live/positions/position_tracking.hpp"
 #include "live/positions/turbo.hpp"
 
@@ -35,6 +36,8 @@ struct PositionOutputs {
   std::function<void(const Json&)> route;  // each window's copy of "coord-update"
   std::function<void(const Json&)> store;  // the application state's last coordinate
   GiroFixFeed feed_fix;
+  // The map-screen cross-check's reports; none made while unset.
+  CrossCheckReporter cross_check;
 };
 
 // CoordUpdate {alt, x, y, yaw}: x = c2, y = c1, alt = c3; yaw null until a
@@ -52,6 +55,10 @@ class DatagramReader {
   void handle(std::span<const std::uint8_t> datagram, double wall_s, std::uint32_t now_ms);
 
   const PositionTracker& tracker() const { return tracker_; }
+
+  // At the start of a turn: compares a ready map-screen reading with the
+  // tracker, which it may re-lock.
+  void check_map_screen(double wall_s);
 
  private:
   void publish(const AcceptedPosition& position, std::uint32_t now_ms);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/fatal.hpp"
+#include "core/diag_record.hpp"
 #include "core/log.hpp"
 #include "live/heading/giro_fix_feed.hpp"
 #include "live/positions/network_source.hpp"
@@ -68,6 +69,8 @@ void start_program_network_source(shell::Shell& shell, AppState& state, std::opt
     outputs.route = [&shell](const Json& payload) { route_live_event(shell, "coord-update", payload, false); };
     outputs.store = [&state](const Json& payload) { state.last_coord.store(payload); };
     outputs.feed_fix = feed_giro_fix;
+    outputs.cross_check.log = [](std::string_view message) { app_log("app", message); };
+    outputs.cross_check.diag = [](std::string_view type, const Json& fields) { diag_record(type, fields); };
     DatagramReader reader(turbo, token, shell, std::move(outputs), program_turbo_status,
                           [](std::string_view line) { app_log("app", line); });
     reading_loop(turbo, socket, reader);

@@ -19,13 +19,6 @@ constexpr double offset_tie = 0.000001;
 
 double wrap240(double v) { return std::fmod(std::fmod(v, 240.0) + 240.0, 240.0); }
 
-// The signed phase offset of `phase` against `reference`, in (-120, 120].
-double phase_offset(double phase, double reference) {
-  double d = std::fmod(phase - reference, 240.0);
-  if (d > 120) d -= 240;
-  else if (d < -120) d += 240;
-  return d;
-}
 
 // How far the player may have moved since t0: 400 m/s and 50 m, with the
 // elapsed time floored at 20 ms.
@@ -73,6 +66,24 @@ std::uint32_t read_bits(std::span<const std::uint8_t> payload, std::uint64_t at,
 }
 
 }  // namespace
+
+double phase_offset(double phase, double reference) {
+  double d = std::fmod(phase - reference, 240.0);
+  if (d > 120) d -= 240;
+  else if (d < -120) d += 240;
+  return d;
+}
+
+void PositionTracker::relock(const PositionCandidate& c, double fix_s, double now_s) {
+  locked_ = true;
+  lock_phase_ = c.phase;
+  last_accept_s_ = now_s;
+  phase_history_.clear();
+  pending_.reset();
+  track_active_ = true;
+  last_fix_s_ = fix_s;
+  track_ = {c.c1, c.c2, c.c3};
+}
 
 std::optional<double> decode_heading(std::span<const std::uint8_t> payload, std::uint64_t start) {
   const std::uint64_t bits = static_cast<std::uint64_t>(payload.size()) * 8;

@@ -42,6 +42,9 @@ struct AcceptedPosition {
 // when the payload ends first.
 std::optional<double> decode_heading(std::span<const std::uint8_t> payload, std::uint64_t start);
 
+// The signed phase offset of `phase` against `reference`, in (-120, 120].
+double phase_offset(double phase, double reference);
+
 // The excluded spot: |c2 - 5952.77| < 30 and |c1 - 10245.46| < 30.
 bool at_excluded_spot(double c1, double c2);
 
@@ -52,6 +55,17 @@ class PositionTracker {
                                        std::span<const std::uint8_t> payload, double now_s, std::uint32_t now_ms);
 
   const std::deque<CandidateEntry>& history() const { return history_; }
+  // The tracked position (c1, c2, c3), while a track is active.
+  struct TrackPosition {
+    double c1 = 0, c2 = 0, c3 = 0;
+  };
+  std::optional<TrackPosition> track() const {
+    if (!track_active_) return std::nullopt;
+    return TrackPosition{track_.c1, track_.c2, track_.c3};
+  }
+  // Locks onto `c`, seen at `fix_s`, as if it had just been accepted: an
+  // outside reading (the map screen) vouched for it.
+  void relock(const PositionCandidate& c, double fix_s, double now_s);
   bool locked() const { return locked_; }
   double lock_phase() const { return lock_phase_; }
   std::size_t phase_history_size() const { return phase_history_.size(); }

@@ -54,7 +54,8 @@ struct Reader {
   live::DatagramReader reader{turbo, token, pages,
                               live::PositionOutputs{[this](const Json& p) { routed.push_back(p); },
                                                     [this](const Json& p) { stored.push_back(p); },
-                                                    [this](double h, double, double, double) { fixes.push_back(h); }},
+                                                    [this](double h, double, double, double) { fixes.push_back(h); },
+                                                    {}},
                               [this] {
                                 ++status_calls;
                                 return Json{{"n", status_calls}};

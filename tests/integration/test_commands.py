@@ -123,7 +123,10 @@ class Commands(unittest.TestCase):
             self.assertEqual(out["arrange"], {"ok": None})
             self.assertEqual(out["uninstall"], {"ok": {"erro": "nao_instalado", "ok": False}})
             self.assertEqual(out["dev"], {"ok": False})
-            self.assertEqual(out["dino"], {"ok": None})
+            # No game runs: nothing stored yet, or the data-file reader's first
+            # tick already stored "game closed", whichever came first.
+            dino = out["dino"]["ok"]
+            self.assertTrue(dino is None or (dino["noDino"] and dino["motivo"] == "jogoFechado"), dino)
             self.assertEqual(out["autoGame"], {"ok": None})
             self.assertEqual(set(out["turbo"]["ok"]), {"admin", "ajudante", "confiavel", "hz", "jogo", "ligado",
                                                        "negado", "recusou", "vivo"})

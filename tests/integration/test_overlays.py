@@ -143,7 +143,7 @@ class Overlays(unittest.TestCase):
             # The gate's pass shows the main window, which takes the focus:
             # the game is not in front, so no overlay shows.
             def main_windows():
-                return [w for w in desk.windows("^Skarvel$", visible=True) if desk.geometry(w)[2:] == (1180, 760)]
+                return desk.windows("^Skarvel$", visible=True, size=(1180, 760))
 
             wait_for(main_windows, 20, "the main window did not show")
             main = main_windows()[0]

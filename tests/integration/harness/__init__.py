@@ -14,6 +14,7 @@ from .desktop import App, Desktop, wait_for, write_pages
 from .fake_game import FakeGame, draw_ppm, start_fake_game, write_ppm
 from .netns import NetNamespace
 from .steam_tree import SteamTree, make_steam_tree
+from .tray_watcher import TrayWatcher
 
 __all__ = ["App", "Desktop", "FakeGame", "NetNamespace", "SteamTree", "draw_ppm", "make_steam_tree",
-           "start_fake_game", "wait_for", "write_pages", "write_ppm"]
+           "TrayWatcher", "start_fake_game", "wait_for", "write_pages", "write_ppm"]

@@ -114,15 +114,19 @@ function textBoxes() {
     if (!texts.length || !rendered(el)) continue;
     const area = visibleArea(el);
     const lines = [];
+    let clipped = false;
     for (const node of texts) {
       const range = document.createRange();
       range.selectNodeContents(node);
       for (const r of range.getClientRects()) {
         const seen = intersect(r, area);
-        if (!empty(seen)) lines.push(seen);
+        if (empty(seen)) continue;
+        lines.push(seen);
+        // Cut at the side by a box that hides what overflows it.
+        if (r.left < area.left - 1 || r.right > area.right + 1) clipped = true;
       }
     }
-    if (lines.length) boxes.push({ el, lines, name: describe(el) });
+    if (lines.length) boxes.push({ el, lines, clipped, name: describe(el) });
   }
   return boxes;
 }
@@ -133,8 +137,10 @@ function layoutProblems(extraBoxes = []) {
   for (const box of boxes) {
     const { el } = box;
     const s = getComputedStyle(el);
-    // A text cut short (ellipsis or hidden overflow) by its own box.
-    if (s.overflowX !== 'visible' && el.scrollWidth > el.clientWidth + 1) {
+    // A text cut short (ellipsis or hidden overflow) by its own box or another.
+    if (box.clipped) {
+      problems.push(`${box.name} is clipped`);
+    } else if (s.overflowX !== 'visible' && el.scrollWidth > el.clientWidth + 1) {
       problems.push(`${box.name} is cut (${el.scrollWidth} > ${el.clientWidth})`);
     }
     // A short label of one word broken over two lines ("自動" as 自 / 動).
@@ -211,16 +217,25 @@ async function feed(label) {
   await emit(`dino-update:${label}`, FILE_DINO);
 }
 
+// An overlay's window is as tall as its card and margins (the page reports
+// the height, the program sizes the window).
+function fitHeight(width) {
+  const card = $('.ov-card');
+  windowSize(width, Math.ceil(card.getBoundingClientRect().height) + 16);
+}
+
 async function overlay(label, width, height) {
   windowSize(width, height);
   await sleep(800);
   await feed(label);
   for (const code of LANGS) {
     await language(code);
+    fitHeight(width);
     check(`${label} ${code}`);
     await emit('arrange-mode', true);
     await until(() => document.body.classList.contains('arranging'));
     await settled();
+    fitHeight(width);
     check(`${label} ${code} arranging`);
     if (code === 'ru') await shot(`layout-${label}-arrange-ru`, width, height + 40);
     await emit('arrange-mode', false);

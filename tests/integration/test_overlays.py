@@ -123,6 +123,10 @@ class Overlays(unittest.TestCase):
             game_window = game.open_window(1920, 1080, 0, 0, borderless=True)
             game.fill((40, 70, 50))
             game.focus()
+            # In front before the program starts: with no window focused, the
+            # window manager would give the focus to the next one that maps.
+            wait_for(lambda: int(desk.run("xdotool", "getactivewindow", check=False).strip() or 0) == game_window, 15,
+                     "the game did not take the focus")
 
             app = desk.start_app(resources=pages(desk.root / "pages"))
 

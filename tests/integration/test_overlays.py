@@ -137,12 +137,18 @@ class Overlays(unittest.TestCase):
             def active():
                 return int(desk.xdotool("getactivewindow").strip() or 0)
 
-            # The gate window opens without taking the focus from the game.
-            gate = desk.wait_window("^Skarvel$", timeout=30)
-            seen_active = set()
-            wait_for(lambda: seen_active.add(active()) or "liberado na abertura em" in desk.log_text(), 30,
-                     "the gate did not pass:\n" + desk.log_text())
-            self.assertNotIn(gate, seen_active)
+            # The gate window (360x440; the main window shares its title and
+            # shows once the gate passes) opens without taking the focus from
+            # the game.
+            gates, seen_active = set(), set()
+
+            def watch():
+                gates.update(desk.windows("^Skarvel$", visible=True, size=(360, 440)))
+                seen_active.add(active())
+                return "liberado na abertura em" in desk.log_text()
+
+            wait_for(watch, 30, "the gate did not pass:\n" + desk.log_text())
+            self.assertFalse(gates & seen_active, (gates, seen_active))
 
             # The gate's pass shows the main window, which takes the focus:
             # the game is not in front, so no overlay shows.

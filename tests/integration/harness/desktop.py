@@ -304,7 +304,7 @@ class Desktop:
                              stderr=subprocess.PIPE, timeout=30)
         if out.returncode != 0:
             error = out.stderr.decode(errors="replace")
-            if gone_ok and re.search(r"Bad(Window|Drawable)", error):
+            if gone_ok and re.search(r"Bad ?(Window|Drawable)", error):
                 return None
             raise RuntimeError(f"xwininfo failed: {error}")
         text = out.stdout.decode("utf-8", "replace")

@@ -165,10 +165,12 @@ class Overlays(unittest.TestCase):
             # The game in front: the overlays on its monitor, at their corners.
             game.focus()
             wait_for(lambda: all(desk.is_viewable(w) for w in ids.values()), 15, "the overlays did not show")
-            wait_for(lambda: desk.geometry(ids["stats"])[:2] == (10 - MARGIN, 46 - MARGIN), 10,
-                     f"stats not at its corner: {desk.geometry(ids['stats'])}")
-            self.assertEqual(desk.geometry(ids["minimap"])[:2], (1920 - 316 - MARGIN, 10 - MARGIN))
-            self.assertEqual(desk.geometry(ids["coords"])[:2], (1920 - 592 - MARGIN, 10 - MARGIN))
+            # Each page asks for its margins on its own: wait for all three.
+            corners = {"stats": (10 - MARGIN, 46 - MARGIN), "minimap": (1920 - 316 - MARGIN, 10 - MARGIN),
+                       "coords": (1920 - 592 - MARGIN, 10 - MARGIN)}
+            for label, corner in corners.items():
+                wait_for(lambda: desk.geometry(ids[label])[:2] == corner, 10,
+                         f"{label} not at its corner: {desk.geometry(ids[label])}")
             for w in ids.values():
                 self.assertIn("Override Redirect State: yes", desk.run("xwininfo", "-id", str(w)))
             wait_for(lambda: True in heard("stats", "game-focus"), 10, "the stats page did not hear game-focus")

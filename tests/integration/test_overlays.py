@@ -135,7 +135,7 @@ class Overlays(unittest.TestCase):
                 return [json.loads(l.split(marker, 1)[1]) for l in list(app.lines) if marker in l]
 
             def active():
-                return int(desk.xdotool("getactivewindow").strip() or 0)
+                return int(desk.run("xdotool", "getactivewindow", check=False).strip() or 0)  # 0: none for a moment
 
             # The gate window (360x440; the main window shares its title and
             # shows once the gate passes) opens without taking the focus from

@@ -64,7 +64,17 @@ function renderAll() {
   renderOverlays();
   renderDiag();
   renderWindowMode();
-  setText($('tabbtn-width-v'), readTabbtnWidth() ? `${readTabbtnWidth()} px` : t('ov.auto'));
+  showTabbtnWidth(readTabbtnWidth());
+}
+
+// The width beside its slider; on "automatic" (null) the slider says so too,
+// instead of standing at a width the button does not have.
+function showTabbtnWidth(width) {
+  const text = width ? `${width} px` : t('ov.auto');
+  setText($('tabbtn-width-v'), text);
+  const slider = $('tabbtn-width');
+  slider.classList.toggle('auto', !width);
+  slider.setAttribute('aria-valuetext', text);
 }
 
 /* ---------- title bar ---------- */
@@ -421,7 +431,7 @@ function setupOverlays() {
   // The map-screen button's width is the user's choice or fits its text.
   const w = $('tabbtn-width');
   w.value = String(readTabbtnWidth() || 260);
-  w.addEventListener('input', () => setText($('tabbtn-width-v'), `${w.value} px`));
+  w.addEventListener('input', () => showTabbtnWidth(Number(w.value)));
   w.addEventListener('change', () => {
     writeTabbtnWidth(Number(w.value));
     emit(TABBTN_WIDTH_EVENT, Number(w.value));
@@ -429,7 +439,7 @@ function setupOverlays() {
   $('tabbtn-auto').addEventListener('click', () => {
     writeTabbtnWidth(null);
     emit(TABBTN_WIDTH_EVENT, null);
-    setText($('tabbtn-width-v'), t('ov.auto'));
+    showTabbtnWidth(null);
   });
 
   ask('get_themes', {}, []).then((list) => {

@@ -112,7 +112,13 @@ void on_main_window_event(shell::Shell& shell, std::string_view label, shell::Wi
     }
     case close_requested:
       shell.prevent_close(main_label);
-      shell.hide(main_label);
+      // Hidden without a tray icon to click, the window would be lost to the
+      // player: it stays in the taskbar instead.
+      if (!services.tray_host_present || services.tray_host_present()) {
+        shell.hide(main_label);
+      } else {
+        shell.minimize(main_label);
+      }
       MAIN_VISIBLE = false;
       update_main_sending();
       return;

@@ -2,7 +2,7 @@
 // The main window `main` and the gate window `abertura`: showing them, the
 // address of every page window, and the main window's event handling, which
 // keeps MAIN_VISIBLE and MAIN_COVERED current and turns its close button into
-// hiding.
+// hiding (or minimising, on a desktop without a tray).
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +23,10 @@ struct WindowServices {
   // (visible, minimised) of a native window; nothing when it cannot be read.
   // Empty: the shell's own view of window `main`.
   std::function<std::optional<std::pair<bool, bool>>(std::uint64_t handle)> hwnd_visibility;
+  // Whether the desktop shows tray icons (a tray host is registered). Without
+  // one a hidden window could not be reached again, so closing minimises it.
+  // Empty: a tray is taken to be there.
+  std::function<bool()> tray_host_present;
 };
 void set_window_services(WindowServices services);
 

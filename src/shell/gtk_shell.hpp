@@ -72,6 +72,7 @@ class GtkShell final : public Shell {
   void show(std::string_view label) override;
   void hide(std::string_view label) override;
   void close(std::string_view label) override;
+  void minimize(std::string_view label) override;
   void unminimize(std::string_view label) override;
   void focus(std::string_view label) override;
   void set_position(std::string_view label, double x, double y) override;

@@ -77,6 +77,10 @@ void GtkShell::close(std::string_view label) {
   with_window(*impl_, label, [](ShellWindow& w) { gtk_window_close(GTK_WINDOW(w.window)); });
 }
 
+void GtkShell::minimize(std::string_view label) {
+  with_window(*impl_, label, [](ShellWindow& w) { gtk_window_iconify(GTK_WINDOW(w.window)); });
+}
+
 void GtkShell::unminimize(std::string_view label) {
   with_window(*impl_, label, [](ShellWindow& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
 }

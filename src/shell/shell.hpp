@@ -122,6 +122,7 @@ class Shell : public Emitter {
   virtual void show(std::string_view label) = 0;
   virtual void hide(std::string_view label) = 0;
   virtual void close(std::string_view label) = 0;  // a close request, as the close button
+  virtual void minimize(std::string_view label) = 0;
   virtual void unminimize(std::string_view label) = 0;
   virtual void focus(std::string_view label) = 0;
   virtual void set_position(std::string_view label, double x, double y) = 0;  // logical

@@ -143,7 +143,7 @@ class WindowModeSwitch(unittest.TestCase):
 
             def click(name):
                 out = probe.wait("main", lambda o: o["clicks"][name] is not None, f"no {name} to click")
-                main = next(w for w in desk.windows("^Skarvel$", visible=True) if desk.geometry(w)[2] > 1000)
+                main = next(iter(desk.windows("^Skarvel$", visible=True, size=lambda wh: wh[0] > 1000)))
                 x, y = desk.geometry(main)[:2]
                 desk.click(x + out["clicks"][name][0], y + out["clicks"][name][1])
 

@@ -79,7 +79,7 @@ class Gate(unittest.TestCase):
                 return lambda: text in desk.log_text()
 
             def sized(width, height):
-                return [w for w in desk.windows("^Skarvel$", visible=True) if desk.geometry(w)[2:] == (width, height)]
+                return desk.windows("^Skarvel$", visible=True, size=(width, height))
 
             # Start: the gate passes, the main window shows, the gate window closes.
             wait_for(log_has("liberado na abertura em"), 30, "the gate did not pass:\n" + desk.log_text())

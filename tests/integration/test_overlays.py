@@ -123,6 +123,10 @@ class Overlays(unittest.TestCase):
             game_window = game.open_window(1920, 1080, 0, 0, borderless=True)
             game.fill((40, 70, 50))
             game.focus()
+            # In front before the program starts: with no window focused, the
+            # window manager would give the focus to the next one that maps.
+            wait_for(lambda: int(desk.run("xdotool", "getactivewindow", check=False).strip() or 0) == game_window, 15,
+                     "the game did not take the focus")
 
             app = desk.start_app(resources=pages(desk.root / "pages"))
 
@@ -131,19 +135,25 @@ class Overlays(unittest.TestCase):
                 return [json.loads(l.split(marker, 1)[1]) for l in list(app.lines) if marker in l]
 
             def active():
-                return int(desk.xdotool("getactivewindow").strip() or 0)
+                return int(desk.run("xdotool", "getactivewindow", check=False).strip() or 0)  # 0: none for a moment
 
-            # The gate window opens without taking the focus from the game.
-            gate = desk.wait_window("^Skarvel$", timeout=30)
-            seen_active = set()
-            wait_for(lambda: seen_active.add(active()) or "liberado na abertura em" in desk.log_text(), 30,
-                     "the gate did not pass:\n" + desk.log_text())
-            self.assertNotIn(gate, seen_active)
+            # The gate window (360x440; the main window shares its title and
+            # shows once the gate passes) opens without taking the focus from
+            # the game.
+            gates, seen_active = set(), set()
+
+            def watch():
+                gates.update(desk.windows("^Skarvel$", visible=True, size=(360, 440)))
+                seen_active.add(active())
+                return "liberado na abertura em" in desk.log_text()
+
+            wait_for(watch, 30, "the gate did not pass:\n" + desk.log_text())
+            self.assertFalse(gates & seen_active, (gates, seen_active))
 
             # The gate's pass shows the main window, which takes the focus:
             # the game is not in front, so no overlay shows.
             def main_windows():
-                return [w for w in desk.windows("^Skarvel$", visible=True) if desk.geometry(w)[2:] == (1180, 760)]
+                return desk.windows("^Skarvel$", visible=True, size=(1180, 760))
 
             wait_for(main_windows, 20, "the main window did not show")
             main = main_windows()[0]
@@ -155,10 +165,12 @@ class Overlays(unittest.TestCase):
             # The game in front: the overlays on its monitor, at their corners.
             game.focus()
             wait_for(lambda: all(desk.is_viewable(w) for w in ids.values()), 15, "the overlays did not show")
-            wait_for(lambda: desk.geometry(ids["stats"])[:2] == (10 - MARGIN, 46 - MARGIN), 10,
-                     f"stats not at its corner: {desk.geometry(ids['stats'])}")
-            self.assertEqual(desk.geometry(ids["minimap"])[:2], (1920 - 316 - MARGIN, 10 - MARGIN))
-            self.assertEqual(desk.geometry(ids["coords"])[:2], (1920 - 592 - MARGIN, 10 - MARGIN))
+            # Each page asks for its margins on its own: wait for all three.
+            corners = {"stats": (10 - MARGIN, 46 - MARGIN), "minimap": (1920 - 316 - MARGIN, 10 - MARGIN),
+                       "coords": (1920 - 592 - MARGIN, 10 - MARGIN)}
+            for label, corner in corners.items():
+                wait_for(lambda: desk.geometry(ids[label])[:2] == corner, 10,
+                         f"{label} not at its corner: {desk.geometry(ids[label])}")
             for w in ids.values():
                 self.assertIn("Override Redirect State: yes", desk.run("xwininfo", "-id", str(w)))
             wait_for(lambda: True in heard("stats", "game-focus"), 10, "the stats page did not hear game-focus")

@@ -4,64 +4,16 @@ menu in the user's language, the left click before the gate has passed,
 registering again when the watcher restarts, and quitting from the menu."""
 
 import json
-import os
-import queue
 import re
-import subprocess
-import threading
 import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop
+from harness import Desktop, TrayWatcher as Watcher
 
 ITEM = "org.kde.StatusNotifierItem"
 ITEM_PATH = "/StatusNotifierItem"
 MENU_PATH = "/StatusNotifierItem/Menu"
-
-
-class Watcher:
-    """The tray_watcher helper: owns the watcher name while told to and
-    reports the items that register."""
-
-    def __init__(self, env):
-        program = Path(os.environ["SKARVEL_BUILD_DIR"]) / "tests/integration/tray/tray_watcher"
-        self.proc = subprocess.Popen([str(program)], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True, bufsize=1)
-        self.events = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.expect("ready")
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.events.put(line.rstrip("\n"))
-
-    def expect(self, prefix, timeout=20):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                line = self.events.get(timeout=max(0.01, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError(f"tray watcher: no {prefix!r} line") from None
-            if line.startswith(prefix):
-                return line.split()[1:]
-
-    def send(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-
-    def own(self):
-        self.send("own")
-        self.expect("owned")
-
-    def unown(self):
-        self.send("unown")
-        self.expect("unowned")
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.send("quit")
-            self.proc.wait(5)
 
 
 def gdbus(desk, dest, path, method, *args):

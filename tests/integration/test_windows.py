@@ -1,10 +1,12 @@
 """The main and gate windows as a user meets them: a second start hands over
-to the running program, and closing the main window only hides it."""
+to the running program, and closing the main window only hides it to the
+tray, or minimises it where the desktop shows no tray."""
 
+import re
 import time
 import unittest
 
-from harness import Desktop
+from harness import Desktop, TrayWatcher
 
 GATE_CLOSES_ITSELF = """<!doctype html><meta charset="utf-8"><title>gate</title>
 <script>
@@ -55,17 +57,18 @@ class Windows(unittest.TestCase):
             self.assertFalse(any("GATE-OPEN" in line for line in second.lines), second.lines)
             self.assertIsNone(first.proc.poll())
 
-    def test_closing_the_main_window_hides_it(self):
+    def test_closing_the_main_window_hides_it_to_the_tray_else_minimises_it(self):
         with Desktop() as desk:
+            watcher = TrayWatcher(desk.env)  # no watcher on the bus yet: no tray
+            self.addCleanup(watcher.close)
             app = desk.start_app(resources={"renderer/index.html": MAIN_SHOWS_ITSELF, "abertura/index.html": QUIET})
             app.wait_line("MAIN-SHOWN")
             main = None
             deadline = time.monotonic() + 15
             while main is None:
                 self.assertLess(time.monotonic(), deadline, "main window not shown")
-                for w in desk.windows("^Skarvel$", visible=True):
-                    if desk.geometry(w)[2:] == (1180, 760):
-                        main = w
+                for w in desk.windows("^Skarvel$", visible=True, size=(1180, 760)):
+                    main = w
                 time.sleep(0.1)
             # Frameless: the page draws its own title bar; never smaller than 880x560.
             self.assertIn("0x2, 0x0, 0x0", desk.xprop(main, "_MOTIF_WM_HINTS"))
@@ -73,17 +76,51 @@ class Windows(unittest.TestCase):
             time.sleep(0.5)
             self.assertEqual(desk.geometry(main)[2:], (880, 560))
 
-            desk.xdotool("windowactivate", "--sync", str(main))
-            time.sleep(0.3)
-            desk.xdotool("key", "--clearmodifiers", "alt+F4")
-            deadline = time.monotonic() + 10
-            while desk.is_viewable(main):
-                self.assertLess(time.monotonic(), deadline, "main window still shown after its close")
-                time.sleep(0.1)
-            time.sleep(0.5)
-            self.assertIsNone(app.proc.poll(), "the program ended")
-            self.assertIn("IsUnMapped", desk.run("xwininfo", "-id", str(main)))
+            def close_main():
+                desk.xdotool("windowactivate", "--sync", str(main))
+                time.sleep(0.3)
+                desk.xdotool("key", "--clearmodifiers", "alt+F4")
+                deadline = time.monotonic() + 10
+                while desk.is_viewable(main):
+                    self.assertLess(time.monotonic(), deadline, "main window still shown after its close")
+                    time.sleep(0.1)
+                time.sleep(0.5)
+                self.assertIsNone(app.proc.poll(), "the program ended")
 
+            def in_taskbar():
+                listed = desk.run("xprop", "-root", "_NET_CLIENT_LIST")
+                return main in [int(x, 16) for x in re.findall(r"0x[0-9a-f]+", listed)]
+
+            def restore():
+                desk.xdotool("windowactivate", "--sync", str(main))
+                deadline = time.monotonic() + 10
+                while not desk.is_viewable(main):
+                    self.assertLess(time.monotonic(), deadline, "the minimised main window did not come back")
+                    time.sleep(0.1)
+
+            # No tray watcher at all: minimised, so the taskbar still has it.
+            close_main()
+            self.assertIn("Iconic", desk.xprop(main, "WM_STATE"))
+            self.assertTrue(in_taskbar())
+            restore()
+
+            # A watcher without a host (a panel that shows no items): the same.
+            watcher.host(False)
+            watcher.own()
+            watcher.expect("registered")
+            watcher.expect("asked host")
+            close_main()
+            self.assertTrue(in_taskbar())
+            self.assertIn("Iconic", desk.xprop(main, "WM_STATE"))
+            restore()
+
+            # A host appears: closing hides the window to the tray.
+            watcher.host(True)
+            watcher.expect("asked host")
+            time.sleep(0.3)
+            close_main()
+            self.assertIn("IsUnMapped", desk.run("xwininfo", "-id", str(main)))
+            self.assertFalse(in_taskbar())
 
 if __name__ == "__main__":
     unittest.main()

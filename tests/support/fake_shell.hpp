@@ -104,6 +104,9 @@ class FakeShell : public shell::Shell {
     record("close", label);
     windows.erase(std::string(label));
   }
+  void minimize(std::string_view label) override {
+    set(label, "minimize", [](FakeWindow& w) { w.minimized = true; });
+  }
   void unminimize(std::string_view label) override {
     set(label, "unminimize", [](FakeWindow& w) { w.minimized = false; });
   }

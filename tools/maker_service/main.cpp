@@ -5,9 +5,9 @@
 //
 //   maker-service --state DIR [--host 127.0.0.1] [--port N] [--init]
 //
-// --init makes the state folder and prints the public key, then ends.
-// --port 0 takes a free port. The first lines printed are the public key and
-// the address served.
+// --init makes the state folder, then ends; it prints the public key only when
+// it made the key, since every build runs it. --port 0 takes a free port. The
+// first lines printed by a serving start are the public key and the address.
 
 #include <chrono>
 #include <csignal>
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     std::cerr << "maker-service: " << e.what() << "\n";
     return 1;
   }
-  std::cout << "chave publica: " << maker::to_hex(key.public_key.data(), key.public_key.size()) << "\n" << std::flush;
+  if (!options.init || key.made_now)
+    std::cout << "chave publica: " << maker::to_hex(key.public_key.data(), key.public_key.size()) << "\n" << std::flush;
   if (options.init) return 0;
 
   maker::WatchedJson policy(paths.policy());

@@ -55,6 +55,7 @@ SigningKey ensure_signing_key(const StatePaths& paths) {
     crypto_sign_ed25519_sk_to_pk(key.public_key.data(), key.secret.data());
   } else {
     crypto_sign_keypair(key.public_key.data(), key.secret.data());
+    key.made_now = true;
     write_private(paths.secret_key(), to_hex(key.secret.data(), key.secret.size()) + "\n", 0600);
   }
   // The public half is always rewritten from the secret one, so the two agree.

@@ -22,6 +22,7 @@ namespace maker {
 struct SigningKey {
   std::array<unsigned char, 64> secret{};
   std::array<unsigned char, 32> public_key{};
+  bool made_now = false;  // this start made the key (none was in the state folder)
 };
 
 struct StatePaths {

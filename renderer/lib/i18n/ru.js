@@ -45,7 +45,7 @@ export default {
   'dino.loading': 'Чтение…',
   'dino.dead': 'Мёртв',
   'dino.unknown': 'Неизвестный вид',
-  'dino.live': 'в реальном времени',
+  'dino.live': 'вживую',
   'dino.readAgo': 'Файл игры прочитан {t} назад',
   'dino.interval': 'игра сохраняет примерно каждые {t}',
   'stat.health': 'Здоровье',

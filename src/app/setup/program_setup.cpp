@@ -96,7 +96,8 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   };
   set_window_services({.update_main_sending = [&shell, &state] { live::update_main_sending(shell, state); },
                        .game_running = [&live] { return live.find_game_process().has_value(); },
-                       .hwnd_visibility = nullptr});
+                       .hwnd_visibility = nullptr,
+                       .tray_host_present = [] { return tray::tray_host_present(); }});
 
   // Listeners.
   deps.reemit_last_state = [&shell, &state](std::string_view label) { live::reemit_last_state(shell, state, label); };

@@ -65,9 +65,14 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
   guint watch_id = 0;
   bool name_owned = false;
   bool watcher_present = false;
+  guint host_signal_id = 0;
+  // Whether some tray host shows items: the watcher's word, false while no
+  // watcher runs.
+  std::atomic<bool> host_registered{false};
   DbusmenuServer* menu_server = nullptr;
 
   ~Impl() {
+    if (host_signal_id != 0) g_dbus_connection_signal_unsubscribe(bus, host_signal_id);
     if (watch_id != 0) g_bus_unwatch_name(watch_id);
     if (own_id != 0) g_bus_unown_name(own_id);
     if (object_id != 0) g_dbus_connection_unregister_object(bus, object_id);
@@ -80,6 +85,30 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                            nullptr, &Impl::registered, nullptr);
+  }
+
+  // Asks the watcher whether a host is registered; the answer may come after
+  // the item is gone, so it holds the item weakly.
+  void read_host_registered() {
+    if (!watcher_present) return;
+    g_dbus_connection_call(bus, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &Impl::host_answer,
+                           new std::weak_ptr<Impl>(weak_from_this()));
+  }
+
+  static void host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::weak_ptr<Impl>> item(static_cast<std::weak_ptr<Impl>*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    bool registered = false;  // a watcher that cannot say is taken to have no host
+    if (reply != nullptr) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) registered = g_variant_get_boolean(value);
+      g_variant_unref(value);
+      g_variant_unref(reply);
+    }
+    if (auto self = item->lock(); self && self->watcher_present) self->host_registered = registered;
   }
 
   static void registered(GObject* source, GAsyncResult* result, gpointer) {
@@ -223,8 +252,23 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(StatusNotifierOpt
         auto* self = static_cast<Impl*>(data);
         self->watcher_present = true;
         self->register_with_watcher();
+        self->read_host_registered();
       },
-      [](GDBusConnection*, const char*, gpointer data) { static_cast<Impl*>(data)->watcher_present = false; },
+      [](GDBusConnection*, const char*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->watcher_present = false;
+        self->host_registered = false;
+      },
+      impl.get(), nullptr);
+  // A host that comes or goes changes what closing the main window does;
+  // after either signal the watcher says whether any host is left.
+  impl->host_signal_id = g_dbus_connection_signal_subscribe(
+      impl->bus, watcher_name, watcher_name, nullptr, watcher_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant*, gpointer data) {
+        const std::string_view name(signal);
+        if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered")
+          static_cast<Impl*>(data)->read_host_registered();
+      },
       impl.get(), nullptr);
   return std::unique_ptr<StatusNotifierItem>(new StatusNotifierItem(std::move(impl)));
 }
@@ -235,5 +279,7 @@ StatusNotifierItem::~StatusNotifierItem() = default;
 void StatusNotifierItem::set_menu(const std::vector<MenuEntry>& menu) { impl_->set_menu(menu); }
 
 const std::string& StatusNotifierItem::bus_name() const { return impl_->name; }
+
+bool StatusNotifierItem::host_registered() const { return impl_->host_registered; }
 
 }  // namespace tray

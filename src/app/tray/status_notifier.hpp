@@ -43,6 +43,9 @@ class StatusNotifierItem {
   void set_menu(const std::vector<MenuEntry>& menu);
 
   const std::string& bus_name() const;
+  // Whether the desktop's tray watcher reports a host that shows items
+  // (false without a watcher). Any thread.
+  bool host_registered() const;
   static constexpr const char* item_path = "/StatusNotifierItem";
   static constexpr const char* menu_path = "/StatusNotifierItem/Menu";
 

@@ -34,4 +34,9 @@ void refresh_tray_menu(const SettingsStore& settings) {
   icon->set_menu(menu_entries(settings_snapshot(settings)));
 }
 
+bool tray_host_present() {
+  const auto icon = find_tray_icon(icon_id);
+  return icon && icon->host_registered();
+}
+
 }  // namespace tray

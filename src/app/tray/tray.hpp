@@ -23,4 +23,7 @@ std::shared_ptr<StatusNotifierItem> find_tray_icon(std::string_view id);
 // there is no icon. Main thread only.
 void refresh_tray_menu(const SettingsStore& settings);
 
+// Whether the icon `tray` is shown by some tray host; false without an icon.
+bool tray_host_present();
+
 }  // namespace tray

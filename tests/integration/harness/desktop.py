@@ -182,9 +182,37 @@ class Desktop:
         self._procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self._wait(lambda: self._wm_running(), 10, "openbox did not start")
+        self._wait_wm_maps_windows()
         if self.compositor:
             self._procs.append(subprocess.Popen(["xcompmgr"], env=env,
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+    def _wait_wm_maps_windows(self):
+        """Openbox announces itself before it has entered its event loop, and a
+        window asking to be mapped before then is never mapped at all (it stays
+        an unmapped child of the root). On a loaded machine a test's first
+        window, the fake game's say, fell into that gap. So the desktop is
+        ready only once a throw-away window was mapped; one lost in the gap is
+        replaced by another."""
+        deadline = time.monotonic() + 60
+        while True:
+            probe = subprocess.Popen(["xmessage", "-name", "skarvel-wm-probe", "-geometry", "+0+0", "ready"],
+                                     env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                shown = False
+                give_up = time.monotonic() + 5
+                while not shown and time.monotonic() < give_up:
+                    shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "skarvel-wm-probe"],
+                                           env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                           timeout=30).stdout.strip() != b""
+                    time.sleep(0.05)
+            finally:
+                probe.terminate()
+                probe.wait()
+            if shown:
+                return
+            if time.monotonic() > deadline:
+                raise RuntimeError("openbox did not map a window")
 
     def __exit__(self, *exc):
         for app in self.apps:
@@ -237,14 +265,21 @@ class Desktop:
             raise RuntimeError(f"{cmd[0]} failed: {out.stderr.decode(errors='replace')}")
         return out.stdout.decode("utf-8", "replace")
 
-    def windows(self, name=None, visible=False):
-        """X window ids (ints) matching the title (a regular expression)."""
+    def windows(self, name=None, visible=False, size=None):
+        """X window ids (ints) matching the title (a regular expression); with
+        `size`, a (width, height) or a test of it, only windows of that size.
+        A window that goes away between being listed and measured (the gate
+        window closing, say) is left out, as it is gone."""
         cmd = ["xdotool", "search"]
         if visible:
             cmd.append("--onlyvisible")
         cmd += ["--name", name or "."]
         out = subprocess.run(cmd, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
-        return [int(x) for x in out.stdout.split()]
+        found = [int(x) for x in out.stdout.split()]
+        if size is None:
+            return found
+        fits = size if callable(size) else (lambda wh: wh == tuple(size))
+        return [w for w in found if (g := self.geometry(w, gone_ok=True)) is not None and fits(g[2:])]
 
     def wait_window(self, name, visible=True, timeout=15.0):
         found = []
@@ -262,9 +297,18 @@ class Desktop:
     def is_viewable(self, window):
         return "IsViewable" in self.run("xwininfo", "-id", str(window), check=False)
 
-    def geometry(self, window):
-        out = self.run("xwininfo", "-id", str(window))
-        grab = lambda key: int(re.search(key + r":\s+(-?\d+)", out).group(1))
+    def geometry(self, window, gone_ok=False):
+        """(x, y, width, height) on the screen; with `gone_ok`, None for a
+        window that no longer exists instead of an error."""
+        out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=30)
+        if out.returncode != 0:
+            error = out.stderr.decode(errors="replace")
+            if gone_ok and re.search(r"Bad ?(Window|Drawable)", error):
+                return None
+            raise RuntimeError(f"xwininfo failed: {error}")
+        text = out.stdout.decode("utf-8", "replace")
+        grab = lambda key: int(re.search(key + r":\s+(-?\d+)", text).group(1))
         return grab("Absolute upper-left X"), grab("Absolute upper-left Y"), grab("Width"), grab("Height")
 
     def xprop(self, window, prop):

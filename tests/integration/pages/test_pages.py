@@ -20,29 +20,28 @@ PROBE_TAG = '<script type="module" src="/probe.js"></script>\n</head>'
 LABELS = "main|abertura|minimap|coords|stats|tabbtn|mapajogo"
 
 
-def page_folder(root):
+def page_folder(root, probe="probe.js"):
     """A copy of the pages laid out as the program's resource folder, with
-    the probe added to every page."""
+    the probe (a script of this folder) added to every page."""
     target = root / "pages"
     shutil.copytree(RENDERER, target / "renderer")
     for entry in (target / "renderer").iterdir():
         (target / entry.name).symlink_to(entry)
     for html in (target / "renderer").rglob("index.html"):
         html.write_text(html.read_text(encoding="utf-8").replace("</head>", PROBE_TAG, 1), encoding="utf-8")
-    shutil.copy(HERE / "probe.js", target / "probe.js")
+    shutil.copy(HERE / probe, target / "probe.js")
     return target
 
 
 def photograph(desk, name, width, height):
     """The page's window, cut to the size the page has in its own window."""
     size = (360, 440) if name.startswith("abertura") else (1180, 760)
-    for window in desk.windows("^Skarvel$", visible=True):
-        if desk.geometry(window)[2:] == size:
-            whole = SHOTS / f"{name}.full.png"
-            desk.run("import", "-window", str(window), str(whole))
-            desk.run("convert", str(whole), "-crop", f"{width}x{height}+0+0", "+repage", str(SHOTS / f"{name}.png"))
-            whole.unlink()
-            return True
+    for window in desk.windows("^Skarvel$", visible=True, size=size):
+        whole = SHOTS / f"{name}.full.png"
+        desk.run("import", "-window", str(window), str(whole))
+        desk.run("convert", str(whole), "-crop", f"{width}x{height}+0+0", "+repage", str(SHOTS / f"{name}.png"))
+        whole.unlink()
+        return True
     return False
 
 

@@ -1,8 +1,11 @@
 // A stand-in for the desktop's tray watcher, for the integration tests: owns
 // org.kde.StatusNotifierWatcher on the session bus while told to, and prints
 // one line per event on standard output:
-//   owned | unowned | registered <service> <sender>
-// Commands on standard input, one per line: own, unown, quit.
+//   owned | unowned | registered <service> <sender> | host on | host off |
+//   asked host (someone read IsStatusNotifierHostRegistered)
+// Commands on standard input, one per line: own, unown, quit, and host on|off
+// (whether a tray host is registered, as a panel that starts or stops
+// showing items; on at start).
 
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
@@ -17,12 +20,15 @@ constexpr const char* watcher_xml = R"(<node>
   <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
   <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
   <property name="ProtocolVersion" type="i" access="read"/>
+  <signal name="StatusNotifierHostRegistered"/>
+  <signal name="StatusNotifierHostUnregistered"/>
  </interface>
 </node>)";
 
 GMainLoop* loop = nullptr;
 GDBusConnection* bus = nullptr;
 guint own_id = 0;
+bool host = true;
 
 void say(const char* line) {
   std::printf("%s\n", line);
@@ -40,7 +46,8 @@ void method(GDBusConnection*, const char* sender, const char*, const char*, cons
 
 GVariant* property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**, gpointer) {
   if (std::strcmp(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-  return g_variant_new_boolean(TRUE);
+  say("asked host");
+  return g_variant_new_boolean(host);
 }
 
 void on_line(GObject* source, GAsyncResult* result, gpointer) {
@@ -59,6 +66,13 @@ void on_line(GObject* source, GAsyncResult* result, gpointer) {
     g_bus_unown_name(own_id);
     own_id = 0;
     say("unowned");
+  } else if (std::strcmp(line, "host on") == 0 || std::strcmp(line, "host off") == 0) {
+    host = std::strcmp(line, "host on") == 0;
+    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  host ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered",
+                                  nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    say(line);
   }
   g_free(line);
   g_data_input_stream_read_line_async(in, G_PRIORITY_DEFAULT, nullptr, on_line, nullptr);

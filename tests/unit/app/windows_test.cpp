@@ -27,7 +27,7 @@ struct WindowsTest : ::testing::Test {
     MAIN_VISIBLE = false;
     MAIN_COVERED = false;
     MAIN_HWND = 0;
-    set_window_services({[this] { ++sends; }, [this] { return game; }, nullptr});
+    set_window_services({[this] { ++sends; }, [this] { return game; }, nullptr, nullptr});
     spit(pages / "renderer/index.html", "main");
   }
   void TearDown() override { set_window_services({}); }
@@ -126,6 +126,29 @@ TEST_F(WindowsTest, CloseRequestHidesTheMainWindowAndKeepsItAlive) {
   shell.add_window("abertura").visible = true;
   shell.request_close("abertura", handler);  // other windows close as usual
   EXPECT_FALSE(shell.has_window("abertura"));
+}
+
+TEST_F(WindowsTest, CloseRequestWithoutATrayHostMinimisesInsteadOfHiding) {
+  bool host = false;
+  set_window_services({[this] { ++sends; }, [this] { return game; }, nullptr, [&host] { return host; }});
+  shell.add_window("main").visible = true;
+  MAIN_VISIBLE = true;
+  const shell::WindowEventHandler handler = [this](std::string_view label, shell::WindowEvent e) {
+    on_main_window_event(shell, label, e);
+  };
+  shell.request_close("main", handler);
+  EXPECT_TRUE(shell.close_prevented);
+  EXPECT_EQ(shell.ops, (Ops{"prevent_close main", "minimize main"}));
+  EXPECT_TRUE(shell.is_visible("main"));  // still in the taskbar
+  EXPECT_TRUE(shell.is_minimized("main"));
+  EXPECT_FALSE(MAIN_VISIBLE);
+  EXPECT_EQ(sends, 1);
+
+  host = true;  // a tray appeared: the next close hides again
+  shell.ops.clear();
+  shell.request_close("main", handler);
+  EXPECT_EQ(shell.ops, (Ops{"prevent_close main", "hide main"}));
+  EXPECT_FALSE(shell.is_visible("main"));
 }
 
 TEST_F(WindowsTest, ResizeMinimiseAndFocusKeepTheFlags) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "common/clock.hpp"
 #include "maker_service_fixture.hpp"
 
@@ -144,6 +146,23 @@ TEST(PolicySourceLive, NoServiceOrAnotherCertificateIsNoConnection) {
     ASSERT_TRUE(std::holds_alternative<GateError>(r));
     EXPECT_EQ(std::get<GateError>(r), GateError::network("sem conexao")) << describe(r);
   }
+}
+
+// Every build runs `--init`; only the run that makes the key shows it.
+TEST(MakerServiceInit, PrintsThePublicKeyOnlyWhenItMakesIt) {
+  TempDir dir;
+  const auto init_output = [&] {
+    const std::string command = std::string(MAKER_SERVICE_BIN) + " --init --state '" + (dir / "state").string() + "'";
+    std::FILE* out = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+    EXPECT_EQ(::pclose(out), 0);
+    return text;
+  };
+  EXPECT_EQ(init_output().rfind("chave publica: ", 0), 0u);
+  EXPECT_EQ(init_output(), "");
+  EXPECT_TRUE(fs::exists(dir / "state" / "assinatura.pub"));
 }
 
 }  // namespace

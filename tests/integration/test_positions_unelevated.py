@@ -19,6 +19,13 @@ const api = window.skarvel;
 (async () => {
   await api.listen('turbo-status', (p) => console.log('STATUS ' + JSON.stringify(p))).ready;
   console.log('READY');
+  // The one event goes out 800 ms after start, maybe before this page loads:
+  // ask as the main page does, so the status arrives either way.
+  const ask = async () => {
+    const status = await api.invoke('turbo_get', {});
+    if (status.negado) console.log('STATUS ' + JSON.stringify(status)); else setTimeout(ask, 250);
+  };
+  ask();
 })();
 """
 

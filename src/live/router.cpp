@@ -113,8 +113,11 @@ void detail::route_live_event_at(shell::Shell& shell, std::string_view event, co
     if (route == Route::skip) continue;
     if (route == Route::throttle && !claim_throttle(w, now)) continue;
     if (!text) text = json_text(payload);
-    // A copy equal to the page's last one of this event would repaint nothing new.
-    shell.emit_text_to(routing_windows[w], copy_name(event, routing_windows[w]), *text, shell::Repeat::skip);
+    // A copy equal to the page's last one of this event would repaint nothing
+    // new, except a position: its arrival alone tells the page the fixes are
+    // still live (a player standing still must not be shown as not updating).
+    const auto repeat = kind == Kind::coord ? shell::Repeat::send : shell::Repeat::skip;
+    shell.emit_text_to(routing_windows[w], copy_name(event, routing_windows[w]), *text, repeat);
   }
 }
 

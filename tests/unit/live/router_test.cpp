@@ -177,7 +177,11 @@ TEST_F(RouterTest, RoutedCopiesSpareRepeatsWhileResendsAlwaysGoOut) {
   route("coord-update", 500);
   route("giro-yaw", 500);
   ASSERT_EQ(shell.emitted.size(), 7u);
-  for (const auto& e : shell.emitted) EXPECT_EQ(e.repeat, shell::Repeat::skip) << e.event;
+  for (const auto& e : shell.emitted) {
+    // A repeated position still says the fixes are live; a repeated heading says nothing.
+    const bool position = e.event.starts_with("coord-update");
+    EXPECT_EQ(e.repeat, position ? shell::Repeat::send : shell::Repeat::skip) << e.event;
+  }
   shell.emitted.clear();
   live::reemit_last_state(shell, state, "mapajogo");
   live::resend_overlay_coords(shell, state, false);

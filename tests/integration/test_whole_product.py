@@ -132,21 +132,28 @@ class WholeProduct(unittest.TestCase):
                      "the stats overlay did not hear the HUD's vitals")
             self.assertTrue(any(p.get("species") == "Carnotaurus" for p in heard("stats", "dino-update:stats")),
                             "the stats overlay did not hear the data file's dinosaur")
+            time.sleep(1)  # the cards repaint with what they heard
             desk.screenshot(SHOTS / "whole-product-2-overlays-over-the-game.png")
 
-            # The map screen: the button over its tab bar, and its click opens the panel.
-            # The map screen, which shows the pointer.
+            # The map screen (which shows the pointer): the button over its tab
+            # bar, and its click opens the panel over the game.
             game.show_picture(game_scene("map", 1920, 1080, int(X), int(Y), desk.root / "map.ppm"))
             game.pointer(hidden=False)
             try:
                 button = desk.wait_window("^tabbtn$", visible=True, timeout=30)
             except AssertionError as why:
                 raise AssertionError(f"{why}:\n{desk.log_text()[-3000:]}") from None
+            time.sleep(1)  # its page paints
             desk.screenshot(SHOTS / "whole-product-3-map-screen-button.png")
             before = set(desk.windows("^Skarvel$", visible=True))
             bx, by, bw, bh = desk.geometry(button)
             desk.click(bx + bw // 2, by + bh // 2)
             wait_for(lambda: set(desk.windows("^Skarvel$", visible=True)) - before, 20, "the map panel did not show")
+            [panel] = set(desk.windows("^Skarvel$", visible=True)) - before
+            px, py, pw, ph = desk.geometry(panel)
+            self.assertTrue(pw >= 640 and ph >= 400 and px >= 0 and py >= 0 and px + pw <= 1920 and py + ph <= 1080,
+                            f"the panel is not over the game: {(px, py, pw, ph)}")
+            time.sleep(1)  # its page paints
             desk.screenshot(SHOTS / "whole-product-4-map-panel.png")
 
             # The game closes: Skarvel ends with it, reaped; zor-start stays for the next game.

@@ -1,6 +1,6 @@
 #pragma once
 // The program's set-up hook: the set-up steps wired to the modules that
-// carry them. Steps whose module is not built yet stay empty and are skipped.
+// carry them; every step and every thread is filled.
 
 #include <functional>
 

@@ -19,7 +19,7 @@ void call(const F& f, Args&&... args) {
 void start(SetupDeps& deps, int number) {
   const SetupThread& row = setup_threads[static_cast<std::size_t>(number - 1)];
   const auto& body = deps.threads.*row.entry;
-  if (!body || !deps.start_thread) return;  // its loop is not built yet
+  if (!body || !deps.start_thread) return;  // a set-up run without this thread (tests)
   deps.start_thread(row, body);
 }
 

@@ -8,7 +8,7 @@
 //
 // What it calls in live game reading, the gate and diagnostics comes in as
 // SetupDeps, so the order can be checked without a desktop; an empty member
-// is a step whose module is not built yet and is skipped.
+// is a step left out (the tests run the set-up with only what they check).
 
 #include <cstdint>
 #include <filesystem>

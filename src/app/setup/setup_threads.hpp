@@ -1,7 +1,7 @@
 #pragma once
 // The 17 background threads the set-up starts, in the order it starts them.
-// A thread whose loop is not built yet has an empty entry and is skipped;
-// the work that builds that loop fills its slot in ThreadEntries.
+// The program fills every entry; an empty one is skipped, so a test can run
+// the set-up with only the threads it drives.
 
 #include <array>
 #include <functional>

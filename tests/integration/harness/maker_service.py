@@ -6,6 +6,9 @@ served on the build's loopback port with a policy the test writes.
         service.set_policy({...})   # seen at the next request
         service.stop(); service.start()
         service.diag_batches()      # {install id: [batch, ...]} it holds
+
+`wrap` runs it through another program that execs it (e.g. `ip netns exec
+<name>`), for a program that runs inside a network namespace of its own.
 """
 
 import json
@@ -13,6 +16,7 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -22,19 +26,24 @@ class Unavailable(Exception):
     """The service cannot run here (a build for real hosts, or the port is taken)."""
 
 
-def _port_taken(port):
+def _port_taken(port, wrap=()):
+    if wrap:  # asked from inside, where the service listens
+        probe = f"import socket,sys; sys.exit(socket.socket().connect_ex(('127.0.0.1', {port})) != 0)"
+        return subprocess.run([*wrap, sys.executable, "-c", probe], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=30).returncode == 0
     with socket.socket() as s:
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
 class MakerService:
-    def __init__(self, policy):
+    def __init__(self, policy, wrap=()):
+        self.wrap = list(wrap)
         self.program = os.environ.get("MAKER_SERVICE")
         self.build_state = os.environ.get("MAKER_STATE")
         self.port = int(os.environ.get("MAKER_PORT", "0"))
         if not (self.program and self.build_state and self.port):
             raise Unavailable("the build does not use the local maker service")
-        if _port_taken(self.port):
+        if _port_taken(self.port, self.wrap):
             raise Unavailable(f"127.0.0.1:{self.port} is taken (a maker service from `make run`?)")
         self.root = Path(tempfile.mkdtemp(prefix="skarvel-maker-"))
         self.state = self.root / "state"
@@ -80,11 +89,11 @@ class MakerService:
 
     def start(self):
         log = open(self.root / "service.log", "ab")
-        self.proc = subprocess.Popen([self.program, "--state", str(self.state), "--port", str(self.port)],
+        self.proc = subprocess.Popen([*self.wrap, self.program, "--state", str(self.state), "--port", str(self.port)],
                                      stdout=log, stderr=subprocess.STDOUT)
         log.close()
         deadline = time.monotonic() + 10
-        while not _port_taken(self.port):
+        while not _port_taken(self.port, self.wrap):
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 text = (self.root / "service.log").read_text(errors="replace")
                 raise RuntimeError("the maker service did not start:\n" + text)

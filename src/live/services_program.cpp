@@ -1,6 +1,5 @@
-// The live services as they stand before the game readers, the overlays and
-// the map panel exist: every answer is the state the program starts in, and
-// nothing reports work it has not done.
+// The live services the program's commands call: the game readers, the
+// overlays, the map-screen button and panel, and the game's files.
 
 #include <algorithm>
 #include <chrono>
@@ -49,9 +48,9 @@ MapButtonServices map_button() {
   return map_button_slot();
 }
 
-class InitialServices final : public Services {
+class ProgramLiveServices final : public Services {
  public:
-  InitialServices(shell::Shell& shell, AppState& state, std::function<void()> refresh_tray_menu)
+  ProgramLiveServices(shell::Shell& shell, AppState& state, std::function<void()> refresh_tray_menu)
       : shell_(shell), state_(state), refresh_tray_menu_(std::move(refresh_tray_menu)) {}
 
   bool is_elevated() override { return ::is_elevated(); }
@@ -146,7 +145,7 @@ void set_vivo_figures_source(std::function<std::optional<VivoFigures>()> source)
 
 std::unique_ptr<Services> make_services(shell::Shell& shell, AppState& state,
                                         std::function<void()> refresh_tray_menu) {
-  return std::make_unique<InitialServices>(shell, state, std::move(refresh_tray_menu));
+  return std::make_unique<ProgramLiveServices>(shell, state, std::move(refresh_tray_menu));
 }
 
 }  // namespace live

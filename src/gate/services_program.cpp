@@ -13,9 +13,9 @@
 namespace gate {
 namespace {
 
-class InitialServices final : public Services {
+class ProgramGateServices final : public Services {
  public:
-  explicit InitialServices(AppState& state) : state_(state) {}
+  explicit ProgramGateServices(AppState& state) : state_(state) {}
 
   Json gate_snapshot() override { return ::gate_snapshot(); }
 
@@ -47,6 +47,6 @@ class InitialServices final : public Services {
 
 }  // namespace
 
-std::unique_ptr<Services> make_services(AppState& state) { return std::make_unique<InitialServices>(state); }
+std::unique_ptr<Services> make_services(AppState& state) { return std::make_unique<ProgramGateServices>(state); }
 
 }  // namespace gate

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/flags.hpp"
@@ -12,7 +14,11 @@
 
 // The program's own wiring on a fake shell: the windows it builds and the
 // lock-down thread's work 1.2 s later.
-TEST(ProgramSetup, BuildsItsWindowsAndLocksDownTheWebViewsLater) {
+// The set-up starts every reader's thread, and those never end: like the
+// program, the check ends its process at once, before static destructors
+// could pull anything from under them. It runs in a child process of its own
+// so the rest of the test program goes on.
+void build_windows_and_lock_down_later() {
   // No session bus and no display: no tray icon and no hot key, the rest as usual.
   ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
   ScopedEnv no_display("DISPLAY", std::nullopt);
@@ -47,4 +53,11 @@ TEST(ProgramSetup, BuildsItsWindowsAndLocksDownTheWebViewsLater) {
   EXPECT_TRUE(locked().empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
   EXPECT_EQ(locked(), (std::vector<std::string>{"main", "minimap", "coords", "stats", "tabbtn"}));
+  std::fflush(nullptr);
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(ProgramSetup, BuildsItsWindowsAndLocksDownTheWebViewsLater) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(build_windows_and_lock_down_later(), ::testing::ExitedWithCode(0), "");
 }

@@ -4,20 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "live/screen/saturate.hpp"
+
 namespace live {
 namespace {
 
-std::int32_t sat32(double v) {
-  if (std::isnan(v)) return 0;
-  v = std::round(v);
-  if (v <= double{std::numeric_limits<std::int32_t>::min()}) return std::numeric_limits<std::int32_t>::min();
-  if (v >= double{std::numeric_limits<std::int32_t>::max()}) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
-std::int32_t sat32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
 
 }  // namespace
 

@@ -5,23 +5,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include "live/screen/saturate.hpp"
+
 namespace live {
 namespace {
 
 constexpr std::uint8_t bright_level = 90;
 
 // Round half away from zero, then into 32 bits with saturation (NaN → 0).
-std::int32_t sat32(double v) {
-  if (std::isnan(v)) return 0;
-  v = std::round(v);
-  if (v <= double{std::numeric_limits<std::int32_t>::min()}) return std::numeric_limits<std::int32_t>::min();
-  if (v >= double{std::numeric_limits<std::int32_t>::max()}) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
-std::int32_t sat32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
 
 std::uint32_t row_bound(std::uint32_t sh, double n_over_13) {
   const double v = std::round(double(sh) * n_over_13);

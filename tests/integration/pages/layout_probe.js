@@ -191,11 +191,24 @@ function scaleBar(canvas, right) {
 
 const found = () => JSON.parse(sessionStorage.getItem('layout') || '{"checked":0,"problems":[]}');
 
-function check(where, extra = []) {
+function check(where, extra = [], more = []) {
   const record = found();
   record.checked += 1;
-  for (const p of layoutProblems(extra)) record.problems.push(`${where}: ${p}`);
+  for (const p of [...layoutProblems(extra), ...more]) record.problems.push(`${where}: ${p}`);
   sessionStorage.setItem('layout', JSON.stringify(record));
+}
+
+// No width is chosen on a fresh profile: the button-width slider must say
+// "automatic" itself (greyed, and so to a screen reader), as its value does.
+function automaticSlider() {
+  const slider = $('#tabbtn-width');
+  const value = $('#tabbtn-width-v').textContent;
+  const problems = [];
+  if (!slider.classList.contains('auto')) problems.push('the width slider does not show "automatic"');
+  if (slider.getAttribute('aria-valuetext') !== value) {
+    problems.push(`the width slider reads "${slider.getAttribute('aria-valuetext')}" beside "${value}"`);
+  }
+  return problems;
 }
 
 const FILE_DINO = {
@@ -262,7 +275,8 @@ const steps = [
         for (const tab of document.querySelectorAll('.tab')) {
           tab.click();
           await settled();
-          check(`main ${width}x${height} ${code} ${tab.dataset.pane}`, scaleBar($('#map'), true));
+          check(`main ${width}x${height} ${code} ${tab.dataset.pane}`, scaleBar($('#map'), true),
+                tab.dataset.pane === 'overlays' ? automaticSlider() : []);
         }
         if (code === 'de' || code === 'ja') {
           $('.tab[data-pane="overlays"]').click();

@@ -21,5 +21,6 @@ WebKitHardwareAccelerationPolicy acceleration_policy(bool transparent);
 // keeps and calls `done` exactly once on the main thread: true when the
 // engine reported the clear complete, false when it failed or did not
 // finish within `timeout_ms`. Main thread only.
+inline constexpr unsigned website_data_clear_limit_ms = 10'000;
 void clear_all_website_data(WebKitWebsiteDataManager* manager, unsigned timeout_ms,
                             std::function<void(bool cleared)> done);

@@ -168,7 +168,10 @@ void GtkShell::clear_website_data(std::string_view label, std::function<void(boo
       done(false);
       return;
     }
-    clear_all_website_data(webkit_web_view_get_website_data_manager(w->view), 2000, std::move(done));
+    // Clearing every kind of data can take seconds on a busy machine, and the
+    // restart that follows would cut it short: wait long enough for it.
+    clear_all_website_data(webkit_web_view_get_website_data_manager(w->view), website_data_clear_limit_ms,
+                           std::move(done));
   });
 }
 

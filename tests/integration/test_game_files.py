@@ -141,16 +141,26 @@ class WindowModeSwitch(unittest.TestCase):
             game.open_window(320, 200, 1580, 860)
             app, probe = start(desk, "en")
 
-            def click(name):
-                out = probe.wait("main", lambda o: o["clicks"][name] is not None, f"no {name} to click")
-                main = next(iter(desk.windows("^Skarvel$", visible=True, size=lambda wh: wh[0] > 1000)))
-                x, y = desk.geometry(main)[:2]
-                desk.click(x + out["clicks"][name][0], y + out["clicks"][name][1])
+            def click(name, done):
+                # The settings tab still lays out while the game's state
+                # arrives: a button that moved under the click is clicked again
+                # where it now is.
+                for _ in range(5):
+                    out = probe.wait("main", lambda o: o["clicks"][name] is not None, f"no {name} to click")
+                    at = out["clicks"][name]
+                    main = next(iter(desk.windows("^Skarvel$", visible=True, size=lambda wh: wh[0] > 1000)))
+                    x, y = desk.geometry(main)[:2]
+                    desk.click(x + at[0], y + at[1])
+                    out = probe.wait("main", lambda o: done(o) or o["clicks"][name] not in (None, at),
+                                     f"nothing came of clicking {name}")
+                    if done(out):
+                        return
+                self.fail(f"{name} kept moving away from the click")
 
             probe.wait("main", lambda o: o["wmState"] == translation("en", "wm.fullscreen"), "window mode not read")
-            click("settings")
-            click("fix")
-            click("ok")  # the game is running: the page asks first
+            click("settings", lambda o: o["clicks"]["fix"] is not None)
+            click("fix", lambda o: o["clicks"]["ok"] is not None)  # the game is running: the page asks first
+            click("ok", lambda o: o["clicks"]["ok"] is None)
 
             texts = {translation("en", f"wm.phase.{p}"): p for p in ("fechando", "ajustando", "abrindo", "pronto")}
             shown = lambda: [texts.get(m.group(1), m.group(1)) for m in map(re.compile(r"PHASE (.*)$").search,

@@ -50,6 +50,7 @@ void record_motion(GiroState& state, std::int64_t dx, double now) {
     state.f[i] += (1 - std::exp(-dt / giro_filter_ms[i])) * (before - state.f[i]);
   }
   state.last_filter_update = now;
+  if (state.samples.empty()) state.count_before_history = state.total_count;
   state.total_count += dx;
   state.last_motion = now;
 
@@ -58,7 +59,10 @@ void record_motion(GiroState& state, std::int64_t dx, double now) {
   } else {
     state.samples.push_back({now, state.total_count, state.f});
   }
-  while (!state.samples.empty() && now - state.samples.front().time > giro_history_ms) state.samples.pop_front();
+  while (!state.samples.empty() && now - state.samples.front().time > giro_history_ms) {
+    state.count_before_history = state.samples.front().count;
+    state.samples.pop_front();
+  }
 }
 
 std::optional<std::size_t> mouse_sample_index_at(const GiroState& state, double t) {
@@ -77,7 +81,7 @@ std::optional<std::size_t> mouse_sample_index_at(const GiroState& state, double 
 std::int64_t mouse_count_at(const GiroState& state, double t) {
   if (state.samples.empty()) return state.total_count;
   const auto index = mouse_sample_index_at(state, t);
-  return index ? state.samples[*index].count : state.samples.front().count;
+  return index ? state.samples[*index].count : state.count_before_history;
 }
 
 double mouse_filtered_at(const GiroState& state, double t, std::size_t i) {

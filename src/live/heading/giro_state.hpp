@@ -94,6 +94,10 @@ struct GiroState {
   double last_filter_update = 0;
   double last_motion = -1e9;
   SampleRing samples;
+  // The count just before the oldest sample's motion. A time before the
+  // history has this count, not the oldest sample's: after a still spell the
+  // first burst of motion belongs after a fix that came before it.
+  std::int64_t count_before_history = 0;
 
   // Mouse-look pauses.
   std::optional<double> pause_start;
@@ -164,7 +168,8 @@ void record_motion(GiroState& state, std::int64_t dx, double now);
 // Lookups over the history at time t.
 // The newest sample at or before t; nothing when there is none.
 std::optional<std::size_t> mouse_sample_index_at(const GiroState& state, double t);
-// Its count; the oldest sample's before the history; the total without one.
+// Its count; the count before the oldest sample's motion before the history;
+// the total without one.
 std::int64_t mouse_count_at(const GiroState& state, double t);
 // Lagged copy i (0..2) brought forward from that sample to t; the oldest
 // sample's copy before the history; the total without one.

@@ -67,6 +67,16 @@ TEST(GiroModel, StandingModelAddsTheCountsSinceTheDelayedFix) {
   EXPECT_FALSE(giro_estimate(GiroState{}, 1145, true));
 }
 
+TEST(GiroModel, TheFirstBurstAfterAStillSpellCountsInFull) {
+  // The fix came while the mouse was still; the turn then arrives in one
+  // gathered burst of 12 counts followed by 28 more.
+  GiroState s = calibrated(0.05, 0);
+  set_fix(s, 1000, 90);
+  record_motion(s, 12, 2000);
+  move_mouse(s, 2010, 28, 1, 1);
+  EXPECT_NEAR(giro_model_heading(s, 2100, true), 92, 1e-9);
+}
+
 TEST(GiroModel, MovingModelNeverTurnsMoreThanEightDegreesFromTheFix) {
   for (const std::int64_t dx : {50, -50}) {
     GiroState s = calibrated(0.1, 0, true, 0, 0);

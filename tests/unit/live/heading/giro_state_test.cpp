@@ -74,7 +74,7 @@ TEST(GiroMotion, LookupsAtTheEdgesOfTheHistory) {
   record_motion(s, 10, 100);
   record_motion(s, 10, 400);
   EXPECT_FALSE(mouse_sample_index_at(s, 99.9));
-  EXPECT_EQ(mouse_count_at(s, 50), 10);  // before the history: the oldest sample
+  EXPECT_EQ(mouse_count_at(s, 50), 0);  // before the history: before its first motion
   EXPECT_EQ(*mouse_sample_index_at(s, 400), 1u);
   EXPECT_EQ(mouse_count_at(s, 399.9), 10);
   EXPECT_EQ(mouse_filtered_at(s, 50, 2), s.samples.front().f[2]);
@@ -82,4 +82,10 @@ TEST(GiroMotion, LookupsAtTheEdgesOfTheHistory) {
   const MouseSample& last = s.samples[1];
   const double expected = last.f[2] + (1 - std::exp(-220.0 / 220)) * (20 - last.f[2]);
   EXPECT_NEAR(mouse_filtered_at(s, 620, 2), expected, 1e-9);
+  // A motion after a still spell longer than the history: the old samples
+  // go, and a time before the new one counts everything up to that motion.
+  record_motion(s, 7, 30'000);
+  ASSERT_EQ(s.samples.size(), 1u);
+  EXPECT_EQ(mouse_count_at(s, 25'000), 20);
+  EXPECT_EQ(mouse_count_at(s, 30'000), 27);
 }

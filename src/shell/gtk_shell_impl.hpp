@@ -64,6 +64,9 @@ struct ShellWindow {
   // override-redirect windows): the pointer and the window where it began.
   bool dragging = false;
   int drag_pointer_x = 0, drag_pointer_y = 0, drag_window_x = 0, drag_window_y = 0;
+  // Where button 1 last went down on the view, in root coordinates.
+  bool has_press = false;
+  int press_root_x = 0, press_root_y = 0;
 };
 
 struct GtkShell::Impl {

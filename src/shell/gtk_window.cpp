@@ -134,6 +134,19 @@ gboolean on_drag_release(GtkWidget*, GdkEventButton* event, gpointer data) {
   return TRUE;
 }
 
+// Runs before the view takes the press. The page asks for the drag only
+// after its own press handler ran, and on a busy machine the pointer may
+// have travelled by then: the drag is anchored where the press was.
+gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  ShellWindow* w = window_of(data);
+  if (w && event->type == GDK_BUTTON_PRESS && event->button == 1) {
+    w->press_root_x = static_cast<int>(std::lround(event->x_root));
+    w->press_root_y = static_cast<int>(std::lround(event->y_root));
+    w->has_press = true;
+  }
+  return FALSE;
+}
+
 gboolean raise_popups(gpointer data) {
   static_cast<Impl*>(data)->keep_popups_on_top();
   return G_SOURCE_CONTINUE;
@@ -225,7 +238,12 @@ void GtkShell::Impl::begin_popup_drag(ShellWindow& w) {
   // The page asks after its press; when the button is already up there is
   // nothing to drag.
   if (!(buttons & GDK_BUTTON1_MASK)) return;
-  gdk_device_get_position(pointer, nullptr, &w.drag_pointer_x, &w.drag_pointer_y);
+  if (w.has_press) {
+    w.drag_pointer_x = w.press_root_x;
+    w.drag_pointer_y = w.press_root_y;
+  } else {
+    gdk_device_get_position(pointer, nullptr, &w.drag_pointer_x, &w.drag_pointer_y);
+  }
   gtk_window_get_position(GTK_WINDOW(w.window), &w.drag_window_x, &w.drag_window_y);
   const auto grabbed = gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,
                                      nullptr);
@@ -330,6 +348,9 @@ void GtkShell::Impl::attach_view(ShellWindow& w) {
     webkit_web_view_set_background_color(w.view, &clear);
   }
   if (w.locked_down) lock_down_view(w.view);
+  if (w.options.click_through || w.options.popup) {
+    connect(GTK_WIDGET(w.view), "button-press-event", on_view_press, this, w.label);
+  }
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
   gtk_widget_set_visible(GTK_WIDGET(w.view), !w.view_hidden);
 }

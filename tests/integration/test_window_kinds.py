@@ -53,15 +53,17 @@ class WindowKinds(unittest.TestCase):
             self.assertTrue(100 < red < 160 and 100 < blue < 160 and green < 30, (red, green, blue))
 
             # No window manager moves a popup: a press that asks for a drag
-            # makes the shell move it with the pointer until the release.
+            # makes the shell move it with the pointer until the release. The
+            # page asks 400 ms after its press, as a busy machine may: the
+            # travel before that counts too.
             self.assertEqual(desk.geometry(ids["button"])[:2], (600, 100), "a plain click moved the popup")
             desk.xdotool("mousemove", "620", "110")
             time.sleep(0.3)
             desk.xdotool("mousedown", "1")
-            time.sleep(0.5)
             for step in range(1, 6):
                 desk.xdotool("mousemove", str(620 + 30 * step), str(110 + 20 * step))
                 time.sleep(0.1)
+            time.sleep(0.5)
             desk.xdotool("mouseup", "1")
             deadline = time.monotonic() + 10
             while desk.geometry(ids["button"])[:2] != (750, 200) and time.monotonic() < deadline:

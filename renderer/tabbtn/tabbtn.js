@@ -38,8 +38,9 @@ function applyState(s) {
 }
 
 async function start() {
-  await initI18n();
+  // Clickable from the first paint, before its texts are in.
   $('btn').addEventListener('click', () => invoke('tabbtn_clique').catch(() => {}));
+  await initI18n();
   listen('tabbtn-estado', applyState);
   listen('tabbtn-vis', (on) => {
     document.body.classList.toggle('hidden-state', on === false);

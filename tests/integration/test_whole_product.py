@@ -148,7 +148,8 @@ class WholeProduct(unittest.TestCase):
             before = set(desk.windows("^Skarvel$", visible=True))
             bx, by, bw, bh = desk.geometry(button)
             desk.click(bx + bw // 2, by + bh // 2)
-            wait_for(lambda: set(desk.windows("^Skarvel$", visible=True)) - before, 20, "the map panel did not show")
+            wait_for(lambda: set(desk.windows("^Skarvel$", visible=True)) - before, 20,
+                     lambda: "the map panel did not show:\n" + desk.log_text()[-3000:])
             [panel] = set(desk.windows("^Skarvel$", visible=True)) - before
             px, py, pw, ph = desk.geometry(panel)
             self.assertTrue(pw >= 640 and ph >= 400 and px >= 0 and py >= 0 and px + pw <= 1920 and py + ph <= 1080,

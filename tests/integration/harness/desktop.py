@@ -41,13 +41,14 @@ def write_pages(folder, pages):
 
 
 def wait_for(predicate, timeout=20.0, message="condition not met", interval=0.1):
-    """Polls `predicate` until it holds; fails the test with `message` after `timeout` s."""
+    """Polls `predicate` until it holds; fails the test with `message` after `timeout` s
+    (a callable message is asked then, for what the program did meanwhile)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():
             return
         time.sleep(interval)
-    raise AssertionError(message)
+    raise AssertionError(message() if callable(message) else message)
 
 class App:
     """One running skarvel process; its standard output is collected by line."""

@@ -70,14 +70,24 @@ async function hold(i, until) {
 """
 
 
-# In each overlay page: says once that the page hears its copies.
+# In each overlay page: says when update 0 has been painted, first and again
+# after the others (two animation frames after the page heard it; a loaded
+# machine may take seconds to get there).
 PROBE = """
 const id = new URLSearchParams(location.search).get('id');
 const event = id === 'stats' ? 'dino-update' : 'coord-update';
-let heard = false;
-window.skarvel.listen(`${event}:${id}`, () => {
-  if (!heard) console.log(`HEARD ${id}`);
-  heard = true;
+const isFirst = (p) => id === 'stats'
+  ? Math.abs(p.stats[0].value - 0.3) < 1e-9 && Math.abs(p.stats[1].value - 0.47) < 1e-9
+  : p.x === 123456 && p.y === -65432 && p.alt === 5000;
+const painted = (line) => requestAnimationFrame(() => requestAnimationFrame(() => console.log(line)));
+let shown = 0, other = false;
+window.skarvel.listen(`${event}:${id}`, (p) => {
+  if (!isFirst(p)) {
+    other = true;
+  } else if (shown === 0 || (shown === 1 && other)) {
+    shown += 1;
+    painted(`SHOWN ${shown} ${id}`);
+  }
 });
 """
 
@@ -174,10 +184,12 @@ class OverlayCards(unittest.TestCase):
             (root / "go-first").write_text("go")
             app.wait_line("SENT 1$", timeout=60)
             for label in LABELS:
-                app.wait_line(f"HEARD {label}$", timeout=30)
+                app.wait_line(f"SHOWN 1 {label}$", timeout=60)
             first = settled_shot("cards-after-1-update.png")
             (root / "go-more").write_text("go")
             app.wait_line("SENT 1000$", timeout=120)
+            for label in LABELS:
+                app.wait_line(f"SHOWN 2 {label}$", timeout=120)
             last = settled_shot("cards-after-1000-updates.png")
             (root / "go-end").write_text("go")
             for label in LABELS:

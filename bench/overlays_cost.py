@@ -33,7 +33,7 @@ import sys
 import time
 from pathlib import Path
 
-from process_figures import cpu_seconds, descendants, isolate, maker_service, per_process
+from process_figures import cpu_seconds, descendants, isolate, maker_service, per_process, pss_by_process
 from harness import Desktop, make_steam_tree, start_fake_game, wait_for  # noqa: E402 (after the path is set)
 
 RENDERER = Path(__file__).resolve().parents[1] / "renderer"
@@ -133,8 +133,9 @@ def pages(root, coord_hz, giro_ms, reference):
     return root
 
 
-def run(seconds, coord_hz, giro_ms, overlays_on, reference=False):
-    """% of one core for the program and its web processes, and the split by process."""
+def run(seconds, coord_hz, giro_ms, overlays_on, reference=False, memory=None):
+    """% of one core for the program and its web processes, and the split by
+    process; `memory`, a dict, gets their PSS at the end by process name."""
     with maker_service(POLICY), Desktop() as desk:
         tree = make_steam_tree(desk.env["HOME"])
         settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
@@ -158,6 +159,8 @@ def run(seconds, coord_hz, giro_ms, overlays_on, reference=False):
         pids = descendants(app.proc.pid)
         after, ended = cpu_seconds(pids), time.monotonic()
         split = {k: 100 * (v - split_before.get(k, 0)) / (ended - started) for k, v in per_process(pids).items()}
+        if memory is not None:
+            memory.update(pss_by_process(pids))
         return 100 * (after - before) / (ended - started), split
 
 

@@ -117,6 +117,20 @@ def per_thread(pid):
     return out
 
 
+def cores_busy(cores):
+    """(busy, all) clock ticks of those cores since boot, from /proc/stat: how
+    loaded the cores a benchmark runs on were, since a saturated machine
+    squeezes every figure."""
+    busy = total = 0
+    for line in Path("/proc/stat").read_text().splitlines():
+        head, *values = line.split()
+        if head.startswith("cpu") and head[3:].isdigit() and int(head[3:]) in cores:
+            ticks = [int(v) for v in values[:8]]
+            total += sum(ticks)
+            busy += sum(ticks) - ticks[3] - ticks[4]  # less idle and iowait
+    return busy, total
+
+
 def pss_bytes(pid):
     """The process's proportional share of the memory it maps."""
     try:
@@ -125,6 +139,38 @@ def pss_bytes(pid):
         return 0
     found = re.search(r"^Pss:\s+(\d+) kB", text, re.M)
     return int(found.group(1)) * 1024 if found else 0
+
+
+def pss_by_process(pids):
+    """{process name: (how many, PSS bytes added up)}."""
+    out = {}
+    for pid in pids:
+        name = comm(pid)
+        if name is not None:
+            count, total = out.get(name, (0, 0))
+            out[name] = (count + 1, total + pss_bytes(pid))
+    return out
+
+
+def pss_by_mapping(pid):
+    """PSS bytes by what is mapped (a file, or the kernel's name such as
+    [heap]; anonymous memory as [anon]), largest first."""
+    out, name = {}, None
+    try:
+        lines = Path(f"/proc/{pid}/smaps").read_text().splitlines()
+    except OSError:
+        return []
+    for line in lines:
+        head = line.split()
+        if not head:
+            continue
+        if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+            name = head[5] if len(head) > 5 else "[anon]"
+            if name.startswith("/memfd:"):
+                name = "/memfd:" + name.split(":", 1)[1].split(" ")[0]
+        elif head[0] == "Pss:" and name is not None:
+            out[name] = out.get(name, 0) + int(head[1]) * 1024
+    return sorted(out.items(), key=lambda kv: -kv[1])
 
 
 # --- the maker's local service ---

@@ -6,15 +6,19 @@ The whole product: the launcher (zor-start) starts Skarvel with the fake game
 as at a log-in; every reader is on. The game sends its traffic at 60 positions
 a second (a dinosaur walking a slow circle), read through the capture helper;
 it shows its HUD (the status bars) with the pointer hidden while the mouse
-sways the view left and right (mouse-look, 500 motions a second), and its
-TempData file is written again every 15 s. Twice in the run the player opens
+sways the view left and right (mouse-look, 500 motions a second, with a
+calibration learned earlier; the traffic's heading follows the sway), and
+its TempData file is written again every 15 s. Twice in the run the player opens
 the map screen, reads it a few seconds (the text recognition runs), clicks
 the button, looks at the panel, and goes back to the game. The main window
 is put away, as a player does once the gate passed. The CPU time of all our
 processes (zor-start, skarvel, zor-helper, the web processes) is read from
 /proc at each change of screen: the stretches on the HUD are the steady
 figure, the map-screen stretches (and 3 s after them) are the text
-recognition's bursts, reported on their own.
+recognition's bursts, reported on their own. A counter in the minimap's page
+says how many positions and headings really reached it on the HUD (the
+program sends a page that falls behind fewer), and the busy share of the
+cores the run may use tells a saturated machine.
 
 Against it, in the same run and for as long:
   (a) idle: the program with the gate passed, no window and no game
@@ -35,12 +39,12 @@ Not a test: it prints figures. As root it runs in namespaces of its own (the
 capture needs a network namespace, so it needs root).
 
     SKARVEL_BIN=build/skarvel FAKE_GAME=build/tests/fixtures/TheIsleClient-Win64-Shipping \\
-    SKARVEL_BUILD_DIR=build HEADING_PROBE=build/tests/integration/heading/heading_probe \\
+    SKARVEL_BUILD_DIR=build \\
     MAKER_SERVICE=... MAKER_STATE=... MAKER_PORT=... \\
     python3 bench/whole_product_cost.py [seconds, default 120] [rounds, default 1]
 """
 
-import contextlib
+import ctypes
 import json
 import math
 import os
@@ -52,8 +56,8 @@ import time
 import unittest
 from pathlib import Path
 
-from process_figures import (comm, cpu_seconds, descendants, isolate, maker_service, per_process, per_thread,
-                             pss_bytes)
+from process_figures import (comm, cores_busy, cpu_seconds, descendants, isolate, maker_service, per_process, per_thread,
+                             pss_by_mapping, pss_by_process, pss_bytes)
 from harness import Desktop, NetNamespace, game_scene, make_steam_tree, start_fake_game, wait_for  # noqa: E402
 from harness.desktop import IDENTIFIER  # noqa: E402
 from harness.fake_game import close_window_tool  # noqa: E402
@@ -61,6 +65,7 @@ from harness.game_packets import position_payload  # noqa: E402
 from harness.maker_service import Unavailable  # noqa: E402
 from test_game_files import temp_data  # noqa: E402
 from test_positions_from_game_traffic import SessionBusInside  # noqa: E402
+from test_whole_product import launcher_beside_a_tap  # noqa: E402
 import idle_cost  # noqa: E402
 import overlays_cost  # noqa: E402
 
@@ -71,70 +76,105 @@ PACKET_MS = 16                            # ~60 positions a second
 X, Y, ALT = -2000.25, 3000.5, 50.0        # where the dinosaur walks
 HUD = (60, 40, 80)                        # stamina, hunger, thirst on the status bars
 MOUSE = (1, 400, 500)                     # counts a motion, motions a sway, motions a second
+GAIN = 0.05                               # degrees a count, the calibration below
 FILE_EVERY = 15.0
 MAP_READ, MAP_PANEL, MAP_TAIL = 4.0, 4.0, 3.0
 MAIN_SIZE = (1180, 760)
 MIB = 1024 * 1024
+CORES = os.sched_getaffinity(0)
 
 
 def bench_env():
     build = Path(os.environ.get("SKARVEL_BUILD_DIR") or Path(os.environ["SKARVEL_BIN"]).parent)
     os.environ.setdefault("SKARVEL_BUILD_DIR", str(build))
     os.environ.setdefault("FAKE_GAME", str(build / "tests" / "fixtures" / "TheIsleClient-Win64-Shipping"))
-    os.environ.setdefault("HEADING_PROBE", str(build / "tests" / "integration" / "heading" / "heading_probe"))
 
 
 # --- the game's side ---
 
-def walking_stream(seconds):
-    """A dinosaur walking a circle of 40 m around (X, Y) at about 5 m/s, one
-    payload every PACKET_MS; its game clock stays within the payload's range."""
-    count = min(int((seconds + 120) * 1000 / PACKET_MS), int(235 * 1000 / PACKET_MS))
+def sway_degrees(t):
+    """How far the mouse has turned the view t s into a look: right, left,
+    right... (a triangle of MOUSE's sways, at the calibration's gain)."""
+    dx, count, hz = MOUSE
+    i = int(t * hz)
+    sway, into = divmod(i, count)
+    counts = into if sway % 2 == 0 else count - into
+    return GAIN * dx * counts
+
+
+def walking_stream(started, seconds):
+    """The game's traffic from `started` s into the session for `seconds`: a
+    dinosaur walking a circle of 40 m around (X, Y) at about 5 m/s, facing
+    where it walks turned by the mouse's sway, one payload every PACKET_MS;
+    its game clock (10 s at the session's start) stays within the payload's
+    range."""
     out = []
-    for i in range(count):
-        t = i * PACKET_MS / 1000
+    for i in range(int(seconds * 1000 / PACKET_MS)):
+        t = started + i * PACKET_MS / 1000
         angle = t / 8
-        course = (math.degrees(angle) + 90) % 360
-        out.append(position_payload(10.0 + t, X + 40 * math.cos(angle), Y + 40 * math.sin(angle), ALT,
-                                    yaw_raw=int(course / 360 * 65536) & 0xFFFF))
+        facing = (math.degrees(angle) + 90 + sway_degrees(i * PACKET_MS / 1000)) % 360
+        out.append(position_payload(10.0 + t % 230, X + 40 * math.cos(angle), Y + 40 * math.sin(angle), ALT,
+                                    yaw_raw=int(facing / 360 * 65536) & 0xFFFF))
     return out
 
 
-class Mouse:
-    """The player looking around: the view swayed right and left by relative
-    motion (XTest, through the heading's probe), paused while the pointer is
-    wanted for a click."""
+class Player:
+    """The player looking around while walking: the mouse sways the view right
+    and left (relative motion through XTest, on a schedule of its own so it
+    never drifts), and the game's traffic says the same heading, both
+    starting together at each look. Between looks (the map screen) the mouse
+    rests and the pointer is free for clicks."""
 
-    def __init__(self, desk):
-        self.env, self.probe = desk.env, os.environ["HEADING_PROBE"]
-        self.lock, self.running, self.ended = threading.Lock(), threading.Event(), threading.Event()
-        self.thread = threading.Thread(target=self._sway, daemon=True)
-        self.thread.start()
+    def __init__(self, desk, game, to, port):
+        self.game, self.to, self.port = game, to, port
+        xlib, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeRelativeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.xlib, self.xtst = xlib, xtst
+        self.display = xlib.XOpenDisplay(desk.env["DISPLAY"].encode())
+        if not self.display:
+            raise RuntimeError("no X connection for the mouse")
+        self.session = time.monotonic()
+        self.stream, self.look, self.ended = None, None, threading.Event()
 
-    def _sway(self):
+    def start_look(self, seconds):
+        """Traffic and mouse from now on, for at most `seconds`."""
+        if self.stream:
+            self.game.udp_stop(self.stream)
+        started = time.monotonic()
+        self.stream = self.game.udp_send(self.to, walking_stream(started - self.session, seconds + 5), count=0,
+                                         interval_ms=PACKET_MS, from_port=self.port)
+        self.ended.clear()
+        self.look = threading.Thread(target=self._sway, args=(time.monotonic(),), daemon=True)
+        self.look.start()
+
+    def _sway(self, started):
         dx, count, hz = MOUSE
+        i = 0
         while not self.ended.is_set():
-            if not self.running.wait(0.2):
-                continue
-            with self.lock:
-                subprocess.run([self.probe, "move", str(dx), str(count), str(hz)], env=self.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-            dx = -dx
+            due = started + i / hz
+            wait = due - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            self.xtst.XTestFakeRelativeMotionEvent(self.display, dx if (i // count) % 2 == 0 else -dx, 0, 0)
+            self.xlib.XFlush(self.display)
+            i += 1
 
-    def start(self):
-        self.running.set()
-
-    @contextlib.contextmanager
-    def paused(self):
-        self.running.clear()
-        with self.lock:  # the sway under way ends
-            yield
-        self.running.set()
+    def rest(self):
+        """The mouse stops (the traffic goes on: the heading ignores it with
+        the pointer shown)."""
+        self.ended.set()
+        if self.look:
+            self.look.join(timeout=5)
 
     def stop(self):
-        self.running.clear()
-        self.ended.set()
-        self.thread.join(timeout=10)
+        self.rest()
+        if self.stream:
+            self.game.udp_stop(self.stream)
+        self.xlib.XCloseDisplay(self.display)
 
 
 # --- figures ---
@@ -146,7 +186,7 @@ def snapshot(root):
         name = comm(pid)
         if name is not None:
             out[pid] = (name, cpu_seconds([pid]), per_thread(pid))
-    return time.monotonic(), out
+    return time.monotonic(), out, cores_busy(CORES), time.time()
 
 
 class Tally:
@@ -154,10 +194,12 @@ class Tally:
 
     def __init__(self):
         self.seconds, self.total, self.process, self.thread = 0.0, 0.0, {}, {}
+        self.busy = [0, 0]
 
     def add(self, before, after):
-        (t0, was), (t1, now) = before, after
+        (t0, was, busy0, _), (t1, now, busy1, _) = before, after
         self.seconds += t1 - t0
+        self.busy = [self.busy[0] + busy1[0] - busy0[0], self.busy[1] + busy1[1] - busy0[1]]
         for pid, (name, cpu, threads) in now.items():
             spent = cpu - was[pid][1] if pid in was else cpu
             self.total += spent
@@ -166,6 +208,9 @@ class Tally:
             for key, value in threads.items():
                 thread = (name, key[1])
                 self.thread[thread] = self.thread.get(thread, 0) + value - old.get(key, 0)
+
+    def cores_busy(self):
+        return 100 * self.busy[0] / self.busy[1] if self.busy[1] else float("nan")
 
     def percent(self, value=None):
         return 100 * (self.total if value is None else value) / self.seconds if self.seconds else float("nan")
@@ -177,13 +222,54 @@ def split_line(split):
 
 # --- the whole product ---
 
+# Counts what reaches the minimap, the page that hears both the positions
+# and the heading, and says the totals once a second on the page console.
+COUNTER = """<script type="module">
+const api = window.skarvel;
+let coords = 0, headings = 0, turning = 0;
+api.listen('coord-update:minimap', () => { coords += 1; });
+api.listen('giro-yaw:minimap', (p) => { headings += 1; if (p && p.m) turning += 1; });
+setInterval(() => console.log(`HEARD-TOTALS ${Date.now()} ${coords} ${headings} ${turning}`), 1000);
+</script></body>"""
+
+
 def real_pages(root):
-    """The program's own pages, served from a folder as the tests serve them."""
+    """The program's own pages, served from a folder as the tests serve them,
+    the minimap's with the counter."""
     root.mkdir()
     for child in RENDERER.iterdir():
-        (root / child.name).symlink_to(child)
-    (root / "renderer").symlink_to(RENDERER)
+        if child.name != "minimap":
+            (root / child.name).symlink_to(child)
+    (root / "renderer").symlink_to(".")
+    (root / "minimap").mkdir()
+    for item in (RENDERER / "minimap").iterdir():
+        if item.name != "index.html":
+            (root / "minimap" / item.name).symlink_to(item)
+    page = (RENDERER / "minimap" / "index.html").read_text()
+    (root / "minimap" / "index.html").write_text(page.replace("</body>", COUNTER))
     return root
+
+
+def heard_rates(output, stretches):
+    """Positions, headings and turning headings a second that reached the
+    minimap over the stretches ((start, end) on the wall clock)."""
+    totals = []
+    for line in output.read_text(errors="replace").splitlines() if output.exists() else []:
+        if "HEARD-TOTALS " in line:
+            ms, *counts = line.split("HEARD-TOTALS ", 1)[1].split()[:4]
+            totals.append((int(ms) / 1000, [int(c) for c in counts]))
+    if not totals:
+        return None
+
+    def at(when):
+        return min(totals, key=lambda sample: abs(sample[0] - when))
+
+    spent, heard = 0.0, [0, 0, 0]
+    for start, end in stretches:
+        (t0, c0), (t1, c1) = at(start), at(end)
+        spent += t1 - t0
+        heard = [h + b - a for h, a, b in zip(heard, c0, c1)]
+    return [h / spent for h in heard] if spent > 0 else None
 
 
 def map_screen(desk, game, scene, hud, read_for, panel_for):
@@ -209,22 +295,24 @@ def map_screen(desk, game, scene, hud, read_for, panel_for):
 def whole_product(seconds):
     """Steady and map-screen tallies of all our processes, and their PSS
     with every window open."""
-    launcher_path = Path(os.environ["SKARVEL_BIN"]).resolve().with_name("zor-start")
     with NetNamespace() as ns, Desktop() as desk, SessionBusInside(ns, desk.env) as bus, \
             maker_service(POLICY, wrap=ns.wrap):
         tree = make_steam_tree(desk.env["HOME"])
         settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
         settings.mkdir(parents=True)
         (settings / "settings.json").write_text(json.dumps({"autoGame": True, "lang": "en"}))
-        # A heading calibration learned in an earlier session.
+        # A heading calibration learned in an earlier session, standing and
+        # walking, so the mouse turns the heading while the dinosaur walks.
         data = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER
         data.mkdir(parents=True, exist_ok=True)
-        (data / "giro.json").write_text('{"k":0.05,"l":0}')
+        (data / "giro.json").write_text('{"k":0.05,"l":0,"tau":1,"lm":60,"anda":true}')
         hud = game_scene("hud", 1920, 1080, *HUD, desk.root / "hud.ppm")
         scene = game_scene("map", 1920, 1080, int(X), int(Y), desk.root / "map.ppm")
 
-        env = dict(desk.env, DBUS_SESSION_BUS_ADDRESS=bus.address,
+        env = dict(desk.env, DBUS_SESSION_BUS_ADDRESS=bus.address, SKARVEL_PAGE_CONSOLE="1",
                    SKARVEL_RESOURCE_DIR=str(real_pages(desk.root / "pages")))
+        # zor-start beside a `skarvel` that keeps the pages' console, as at a log-in.
+        launcher_path, output = launcher_beside_a_tap(desk.root / "installed")
         launcher = desk.start_program(*ns.wrap, str(launcher_path), env=env)
         wait_for(lambda: (Path(desk.env["XDG_RUNTIME_DIR"]) / "Kestrom-vigia.lock").exists(), 10,
                  "zor-start did not start")
@@ -236,8 +324,8 @@ def whole_product(seconds):
         game.pointer(hidden=True)
         growth = 0.5
         game.tempdata("Ilha_Sul", temp_data(0.9, 0.4, 0.8, growth, b"Carnotaurus"), mtime=time.time())
-        port = game.udp_bind(0)
-        game.udp_send((ns.peer_address, 9), walking_stream(seconds), count=0, interval_ms=PACKET_MS, from_port=port)
+        player = Player(desk, game, (ns.peer_address, 9), game.udp_bind(0))
+        player.start_look(60)
         game.focus()
 
         wait_for(lambda: [p for p in descendants(launcher.proc.pid) if comm(p) == "skarvel"], 20,
@@ -253,11 +341,11 @@ def whole_product(seconds):
         wait_for(lambda: all(desk.is_viewable(w) for w in overlays), 30, "the overlays did not show")
         wait_for(lambda: "zor-helper" in {comm(p) for p in descendants(program)}, 30, "no capture helper")
 
-        mouse = Mouse(desk)
-        mouse.start()
+        player.start_look(seconds + 60)
         time.sleep(8)  # the pages and readers settle
         steady, bursts = Tally(), Tally()
         started = last = snapshot(launcher.proc.pid)
+        stretches = []
         end = started[0] + seconds
         next_file = started[0] + FILE_EVERY
         for when in (started[0] + 0.3 * seconds, started[0] + 0.7 * seconds, end):
@@ -269,21 +357,23 @@ def whole_product(seconds):
                 time.sleep(min(0.25, when - now))
             here = snapshot(launcher.proc.pid)
             steady.add(last, here)
+            stretches.append((last[3], here[3]))
             last = here
             if when == end:
                 break
-            with mouse.paused():
-                map_screen(desk, game, scene, hud, MAP_READ, MAP_PANEL)
+            player.rest()
+            map_screen(desk, game, scene, hud, MAP_READ, MAP_PANEL)
+            player.start_look(seconds + 60)
             time.sleep(MAP_TAIL)
             here = snapshot(launcher.proc.pid)
             bursts.add(last, here)
             last = here
-        mouse.stop()
+        player.rest()
         alive = "zor-helper" in {comm(p) for p in descendants(program)}
 
         # Every window open: the main window back, the game in front again
         # (its overlays over it), the map screen's button and the panel.
-        subprocess.run([*ns.wrap, os.environ["SKARVEL_BIN"]], env=env, stdout=subprocess.DEVNULL,
+        subprocess.run([*ns.wrap, str(launcher_path.with_name("skarvel"))], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)  # a second start shows the main window
         wait_for(lambda: desk.windows("^Skarvel$", visible=True, size=MAIN_SIZE), 20, "the main window did not show")
         [main] = desk.windows("^Skarvel$", visible=True, size=MAIN_SIZE)
@@ -298,18 +388,19 @@ def whole_product(seconds):
                  "map panel": bool(set(desk.windows("^Skarvel$", visible=True)) - {main}),
                  "overlays": all(desk.is_viewable(w) for w in overlays),
                  "button": bool(desk.windows("^tabbtn$", visible=True))}
-        memory = {}
-        for pid in descendants(launcher.proc.pid):
-            name = comm(pid)
-            if name is not None:
-                count, total = memory.get(name, (0, 0))
-                memory[name] = (count + 1, total + pss_bytes(pid))
+        pids = descendants(launcher.proc.pid)
+        memory = pss_by_process(pids)
+        biggest = max(pids, key=pss_bytes)
+        mappings = (comm(biggest), pss_by_mapping(biggest)[:10])
 
         os.kill(program, signal.SIGTERM)
         wait_for(lambda: not Path(f"/proc/{program}").exists() or comm(program) is None, 20, "the program did not end")
+        heard = heard_rates(output, stretches)
+        player.stop()
         game.stop()
         launcher.stop()
-    return {"steady": steady, "bursts": bursts, "memory": memory, "shown": shown, "helper": alive}
+    return {"steady": steady, "bursts": bursts, "memory": memory, "mappings": mappings, "shown": shown,
+            "helper": alive, "heard": heard}
 
 
 # --- the references ---
@@ -326,8 +417,14 @@ def idle(seconds):
         return 100 * (after - before) / elapsed, split
 
 
-def overlay_pages(seconds, reference):
-    return overlays_cost.run(seconds, COORD_HZ, GIRO_MS, True, reference=reference)
+def overlay_pages(seconds, reference, memory=None):
+    return overlays_cost.run(seconds, COORD_HZ, GIRO_MS, True, reference=reference, memory=memory)
+
+
+def memory_line(memory):
+    total = sum(size for _, size in memory.values())
+    return f"{total / MIB:.0f} MiB; " + ", ".join(f"{name} x{count} {size / MIB:.0f}"
+                                                  for name, (count, size) in sorted(memory.items()))
 
 
 # --- report ---
@@ -340,21 +437,28 @@ def mean(values):
 def report_round(n, whole, refs):
     steady, bursts = whole["steady"], whole["bursts"]
     print(f"round {n}: % of one core", flush=True)
-    print(f"  whole product, steady over {steady.seconds:.0f} s   {steady.percent():7.2f}")
+    print(f"  whole product, steady over {steady.seconds:.0f} s   {steady.percent():7.2f}   "
+          f"(the {len(CORES)} cores it may use {steady.cores_busy():.0f} % busy)")
     print(f"    by process: " + split_line({k: steady.percent(v) for k, v in steady.process.items()}))
     busiest = sorted(steady.thread.items(), key=lambda kv: -kv[1])[:12]
     print("    busiest threads: " + ", ".join(f"{p}/{t} {steady.percent(v):.2f}" for (p, t), v in busiest))
-    print(f"  whole product, map screens over {bursts.seconds:.0f} s {bursts.percent():7.2f}")
+    if whole["heard"]:
+        coords, headings, turning = whole["heard"]
+        print(f"    the minimap heard, a second: {coords:.0f} positions, {headings:.0f} headings "
+              f"({turning:.0f} turning with the mouse); the reference is sent 60 and 125")
+    print(f"  whole product, map screens over {bursts.seconds:.0f} s {bursts.percent():7.2f}   "
+          f"(the cores {bursts.cores_busy():.0f} % busy)")
     print(f"    by process: " + split_line({k: bursts.percent(v) for k, v in bursts.process.items()}))
     busiest = sorted(bursts.thread.items(), key=lambda kv: -kv[1])[:6]
     print("    busiest threads: " + ", ".join(f"{p}/{t} {bursts.percent(v):.2f}" for (p, t), v in busiest))
     for label, (value, split) in refs.items():
         print(f"  {label:36} {value:7.2f}")
         print(f"    by process: " + split_line(split))
-    total = sum(size for _, size in whole["memory"].values())
     print(f"  PSS with every window open ({', '.join(k for k, v in whole['shown'].items() if v)} shown): "
-          f"{total / MIB:.0f} MiB; " + ", ".join(f"{name} x{count} {size / MIB:.0f}"
-                                                 for name, (count, size) in sorted(whole["memory"].items())))
+          + memory_line(whole["memory"]))
+    name, mappings = whole["mappings"]
+    print(f"    {name}'s largest: " + ", ".join(f"{Path(m).name or m} {size / MIB:.1f}" for m, size in mappings))
+    print("  PSS of (b), main window and minimal overlays: " + memory_line(whole["reference_memory"]))
     if not whole["helper"]:
         print("  note: the capture helper was gone at the end of the run")
     print(flush=True)
@@ -378,8 +482,9 @@ def main():
         except (unittest.SkipTest, Unavailable) as why:
             print(f"whole product cost: skipped ({why})")
             return 0
+        whole["reference_memory"] = {}
         refs = {"(a) idle, no game": idle(seconds),
-                "(b) reference: minimal overlay pages": overlay_pages(seconds, True),
+                "(b) reference: minimal overlay pages": overlay_pages(seconds, True, whole["reference_memory"]),
                 "(c) our overlay pages, no readers": overlay_pages(seconds, False)}
         report_round(n, whole, refs)
         rows.append((whole, refs))

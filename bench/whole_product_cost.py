@@ -206,7 +206,9 @@ class Tally:
             self.process[name] = self.process.get(name, 0) + spent
             old = was[pid][2] if pid in was else {}
             for key, value in threads.items():
-                thread = (name, key[1])
+                # Threads that were given no name carry the process's; the
+                # main thread is told apart from them.
+                thread = (name, "main" if key[0] == pid else key[1])
                 self.thread[thread] = self.thread.get(thread, 0) + value - old.get(key, 0)
 
     def cores_busy(self):

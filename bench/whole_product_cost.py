@@ -218,6 +218,21 @@ class Tally:
         return 100 * (self.total if value is None else value) / self.seconds if self.seconds else float("nan")
 
 
+# The engine's and the toolkit's own threads in our program; every other
+# thread of it but the main one is a reader or a watch of ours.
+TOOLKIT_THREADS = {"ReceiveQueue", "gmain", "gdbus", "pool-spawner", "VBlankMonitor", "dconf worker",
+                   "HeapHelper", "JITWorker", "WebCore: Scroll"}
+
+
+def readers_share(tally):
+    """% of a core of the readers and watches: the program's own threads
+    but its main one, the capture helper and the launcher."""
+    return tally.percent(sum(value for (process, thread), value in tally.thread.items()
+                             if (process == "skarvel" and thread != "main" and thread not in TOOLKIT_THREADS
+                                 and not thread.startswith("pool-"))
+                             or process in ("zor-helper", "zor-start")))
+
+
 def split_line(split):
     return ", ".join(f"{name} {value:.2f}" for name, value in sorted(split.items(), key=lambda kv: -kv[1]))
 
@@ -442,8 +457,12 @@ def report_round(n, whole, refs):
     print(f"  whole product, steady over {steady.seconds:.0f} s   {steady.percent():7.2f}   "
           f"(the {len(CORES)} cores it may use {steady.cores_busy():.0f} % busy)")
     print(f"    by process: " + split_line({k: steady.percent(v) for k, v in steady.process.items()}))
-    busiest = sorted(steady.thread.items(), key=lambda kv: -kv[1])[:12]
+    busiest = sorted(steady.thread.items(), key=lambda kv: -kv[1])[:10]
     print("    busiest threads: " + ", ".join(f"{p}/{t} {steady.percent(v):.2f}" for (p, t), v in busiest))
+    ours = sorted(((t, v) for (p, t), v in steady.thread.items() if p == "skarvel"), key=lambda kv: -kv[1])
+    print("    skarvel's threads: " + ", ".join(f"{t} {steady.percent(v):.2f}" for t, v in ours if v > 0))
+    print(f"    the readers and watches (skarvel's threads but the main one and the toolkit's, zor-helper, "
+          f"zor-start): {readers_share(steady):.2f}")
     if whole["heard"]:
         coords, headings, turning = whole["heard"]
         print(f"    the minimap heard, a second: {coords:.0f} positions, {headings:.0f} headings "
@@ -451,8 +470,9 @@ def report_round(n, whole, refs):
     print(f"  whole product, map screens over {bursts.seconds:.0f} s {bursts.percent():7.2f}   "
           f"(the cores {bursts.cores_busy():.0f} % busy)")
     print(f"    by process: " + split_line({k: bursts.percent(v) for k, v in bursts.process.items()}))
-    busiest = sorted(bursts.thread.items(), key=lambda kv: -kv[1])[:6]
+    busiest = sorted(bursts.thread.items(), key=lambda kv: -kv[1])[:8]
     print("    busiest threads: " + ", ".join(f"{p}/{t} {bursts.percent(v):.2f}" for (p, t), v in busiest))
+    print(f"    the readers and watches: {readers_share(bursts):.2f}")
     for label, (value, split) in refs.items():
         print(f"  {label:36} {value:7.2f}")
         print(f"    by process: " + split_line(split))
@@ -491,6 +511,7 @@ def main():
         report_round(n, whole, refs)
         rows.append((whole, refs))
 
+    readers = mean([readers_share(w["steady"]) for w, _ in rows])
     steady = mean([w["steady"].percent() for w, _ in rows])
     bursts = mean([w["bursts"].percent() for w, _ in rows])
     a, b, c = (mean([r[label][0] for _, r in rows]) for label in rows[0][1])
@@ -503,6 +524,7 @@ def main():
     print(f"  (c) our overlay pages at the same rates         {c:7.2f}")
     print(f"  steady - (b): {steady - b:+.2f} points (aim <= +1.00): of which our pages over minimal ones "
           f"(c) - (b) {c - b:+.2f}, the readers and watches steady - (c) {steady - c:+.2f}")
+    print(f"  of the steady figure, the readers and watches' own threads {readers:.2f}")
     print(f"  PSS of all our processes with every window open: {pss:.0f} MiB (aim <= 250 MB = {250e6 / MIB:.0f} MiB)")
     return 0
 

@@ -9,7 +9,7 @@ stretch in the same run. Aim: at most 0.2 % of one core for the program.
 Not a test: it prints figures.
 
     SKARVEL_BIN=build/skarvel MAKER_SERVICE=... MAKER_STATE=... MAKER_PORT=... \\
-    PYTHONPATH=tests/integration python3 bench/idle_cost.py [seconds]
+    python3 bench/idle_cost.py [seconds]
 """
 
 import subprocess

@@ -9,32 +9,22 @@ stretch in the same run. Aim: at most 0.2 % of one core for the program.
 Not a test: it prints figures.
 
     SKARVEL_BIN=build/skarvel MAKER_SERVICE=... MAKER_STATE=... MAKER_PORT=... \\
-    PYTHONPATH=tests/integration python3 bench/idle_cost.py [seconds]
+    python3 bench/idle_cost.py [seconds]
 """
 
-import os
 import subprocess
 import sys
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "integration"))
-from harness import Desktop  # noqa: E402
+from process_figures import isolate, maker_service, stat_fields
+from harness import Desktop  # noqa: E402 (after the path is set)
 from harness.desktop import wait_for  # noqa: E402
-from harness.maker_service import MakerService, Unavailable  # noqa: E402
+from harness.maker_service import Unavailable  # noqa: E402
 
 WEB_PROCESS = "WebKitWebProces"  # comm is cut to 15 characters
 POLICY = {"app_min": "2.7.0", "app_ultima": "2.7.0", "jogo_alvo": "0.21.784",
           "jogo_testadas": ["0.21.784"], "rev": 1, "intervalo_arquivo_s": 60}
-
-
-def stat_fields(pid):
-    try:
-        text = Path(f"/proc/{pid}/stat").read_text()
-    except OSError:
-        return None
-    return text[text.rindex(")") + 2:].split()
 
 
 def run_ns(pid):
@@ -78,30 +68,25 @@ def percent(ns, seconds):
 TICKER = "import time\nwhile True:\n    time.sleep(0.008)\n"
 
 
-def isolate():
-    """Runs the rest in a process namespace of its own when it can (as root),
-    so a game some other program runs on this machine is not taken for one."""
-    if os.environ.get("IDLE_COST_ISOLATED") or os.geteuid() != 0:
-        return
-    os.environ["IDLE_COST_ISOLATED"] = "1"
-    try:
-        os.execvp("unshare", ["unshare", "--pid", "--fork", "--mount-proc", sys.executable, *sys.argv])
-    except OSError:
-        pass  # no unshare: measured among the machine's processes
+def start_idle(desk):
+    """The program with the gate passed and no window (the game's switch), no
+    game running, once its start-up's one-shot work has settled."""
+    app = desk.start_app("--com-jogo")
+    wait_for(lambda: "liberado na abertura" in desk.log_text(), 60, "the gate did not pass:\n" + desk.log_text())
+    time.sleep(5)
+    return app
 
 
 def main():
     isolate()
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 30.0
     try:
-        service = MakerService(POLICY)
+        service = maker_service(POLICY, patience=0)
     except Unavailable as why:
         print(f"idle cost: skipped ({why})")
         return 0
     with service, Desktop() as desk:
-        app = desk.start_app("--com-jogo")
-        wait_for(lambda: "liberado na abertura" in desk.log_text(), 60, "the gate did not pass:\n" + desk.log_text())
-        time.sleep(5)  # the start-up's one-shot work settles
+        app = start_idle(desk)
         sleeper = subprocess.Popen(["sleep", str(int(seconds) + 30)])
         ticker = subprocess.Popen([sys.executable, "-c", TICKER])
         webs = web_processes(app.proc.pid)

@@ -18,27 +18,27 @@ one line of text, changed on every event it hears.
 
     SKARVEL_BIN=build/skarvel FAKE_GAME=build/tests/fixtures/TheIsleClient-Win64-Shipping \\
     MAKER_SERVICE=... MAKER_STATE=... MAKER_PORT=... \\
-    PYTHONPATH=tests/integration python3 bench/overlays_cost.py [seconds] [rounds]
+    python3 bench/overlays_cost.py [seconds] [rounds]
 
 It prints, per scenario, overlays on - off for ours and for the reference
 (% of one core, mean of the rounds) and their ratio, and the split by process.
 It needs the maker's local service (the gate must pass for overlays to show).
-Run it as root under `unshare --pid --fork --mount-proc` so no other game is
-taken for the fake one; add `--net` (and bring `lo` up inside) to run it while
-the integration tests hold the maker service's port.
+As root it runs itself in process, mount and network namespaces of its own,
+so no other game is taken for the fake one and the integration tests may
+hold the maker service's port meanwhile.
 """
 
 import json
-import os
 import sys
 import time
 from pathlib import Path
 
-from harness import Desktop, make_steam_tree, start_fake_game, wait_for
-from harness.maker_service import MakerService, Unavailable
+from process_figures import cpu_seconds, descendants, isolate, maker_service, per_process, pss_by_process
+from harness import Desktop, make_steam_tree, start_fake_game, wait_for  # noqa: E402 (after the path is set)
 
 RENDERER = Path(__file__).resolve().parents[1] / "renderer"
-TICK = os.sysconf("SC_CLK_TCK")
+POLICY = {"app_min": "2.7.0", "app_ultima": "2.7.0", "jogo_alvo": "0.21.784", "jogo_testadas": ["0.21.784"],
+          "rev": 1, "intervalo_arquivo_s": 30}
 LABELS = ("minimap", "coords", "stats")
 
 # (name, coordinates per second, heading estimate every ... ms or 0)
@@ -133,63 +133,10 @@ def pages(root, coord_hz, giro_ms, reference):
     return root
 
 
-def descendants(root_pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = Path(f"/proc/{entry}/stat").read_text()
-        except OSError:
-            continue
-        ppid = int(stat.rsplit(")", 1)[1].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [root_pid]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(children.get(pid, []))
-    return out
-
-
-def cpu_seconds(pids):
-    total = 0
-    for pid in pids:
-        try:
-            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        total += int(fields[11]) + int(fields[12])  # utime, stime
-    return total / TICK
-
-
-def per_process(pids):
-    out = {}
-    for pid in pids:
-        try:
-            name = Path(f"/proc/{pid}/comm").read_text().strip()
-        except OSError:
-            continue
-        out[name] = out.get(name, 0) + cpu_seconds([pid])
-    return out
-
-
-def maker_service():
-    policy = {"app_min": "2.7.0", "app_ultima": "2.7.0", "jogo_alvo": "0.21.784", "jogo_testadas": ["0.21.784"],
-              "rev": 1, "intervalo_arquivo_s": 30}
-    deadline = time.monotonic() + 300
-    while True:  # another test may hold the service's port for a while
-        try:
-            return MakerService(policy)
-        except Unavailable:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(2)
-
-
-def run(seconds, coord_hz, giro_ms, overlays_on, reference=False):
-    """% of one core for the program and its web processes, and the split by process."""
-    with maker_service(), Desktop() as desk:
+def run(seconds, coord_hz, giro_ms, overlays_on, reference=False, memory=None):
+    """% of one core for the program and its web processes, and the split by
+    process; `memory`, a dict, gets their PSS at the end by process name."""
+    with maker_service(POLICY), Desktop() as desk:
         tree = make_steam_tree(desk.env["HOME"])
         settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
         settings.mkdir(parents=True)
@@ -212,10 +159,13 @@ def run(seconds, coord_hz, giro_ms, overlays_on, reference=False):
         pids = descendants(app.proc.pid)
         after, ended = cpu_seconds(pids), time.monotonic()
         split = {k: 100 * (v - split_before.get(k, 0)) / (ended - started) for k, v in per_process(pids).items()}
+        if memory is not None:
+            memory.update(pss_by_process(pids))
         return 100 * (after - before) / (ended - started), split
 
 
 def main():
+    isolate()
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 30
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 2
     summary = []

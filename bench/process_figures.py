@@ -1,0 +1,187 @@
+"""What the benchmarks that run the real program share: namespaces of their
+own, the processes started under one process, their CPU time (by process
+and by thread) and memory from /proc, and the maker's local service.
+
+Importing it puts the integration harness (tests/integration) on the path.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "integration"))
+from harness.maker_service import MakerService, Unavailable  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+# --- namespaces ---
+
+def isolate(marker="SKARVEL_BENCH_ISOLATED"):
+    """Runs this script again inside process, mount and network namespaces of
+    its own when it can (as root): a game some other program runs on this
+    machine is not taken for the benchmark's, X servers pick their display
+    from a /tmp of their own (a lock whose process lives in another process
+    namespace looks stale), and the maker service's port is free. Where the
+    namespaces are refused it carries on among the machine's processes."""
+    if os.environ.get(marker) or os.geteuid() != 0:
+        return
+    os.environ[marker] = "1"
+    inner = "mount -t tmpfs -o mode=1777 tmpfs /tmp && ip link set lo up && exec \"$0\" \"$@\""
+    command = ["unshare", "--pid", "--fork", "--mount-proc", "--net", "sh", "-c", inner]
+    try:
+        works = subprocess.run([*command, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        works = False
+    if not works:
+        print("note: no namespaces of our own here: measured among the machine's processes", flush=True)
+        return
+    sys.stdout.flush()
+    os.execvp("unshare", [*command, sys.executable, *sys.argv])
+
+
+# --- /proc ---
+
+def stat_fields(pid, tid=None):
+    """The fields of /proc/PID/stat (or of one of its threads) after the
+    name, which may hold blanks and parentheses; None once it is gone."""
+    path = f"/proc/{pid}/task/{tid}/stat" if tid else f"/proc/{pid}/stat"
+    try:
+        text = Path(path).read_text()
+    except OSError:
+        return None
+    return text[text.rindex(")") + 2:].split()
+
+
+def comm(pid, tid=None):
+    path = f"/proc/{pid}/task/{tid}/comm" if tid else f"/proc/{pid}/comm"
+    try:
+        return Path(path).read_text().strip()
+    except OSError:
+        return None
+
+
+def descendants(root_pid):
+    """root_pid and every living process started under it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        fields = stat_fields(entry)
+        if fields and fields[0] != "Z":
+            children.setdefault(int(fields[1]), []).append(int(entry))
+    out, todo = [], [root_pid]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def cpu_seconds(pids):
+    """User and system time of the processes, their ended threads included."""
+    total = 0
+    for pid in pids:
+        fields = stat_fields(pid)
+        if fields:
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+    return total / TICK
+
+
+def per_process(pids):
+    """CPU seconds by process name (processes of one name added up)."""
+    out = {}
+    for pid in pids:
+        name = comm(pid)
+        if name is not None:
+            out[name] = out.get(name, 0) + cpu_seconds([pid])
+    return out
+
+
+def per_thread(pid):
+    """CPU seconds of each living thread of the process: {(tid, name): seconds}."""
+    out = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tids:
+        fields, name = stat_fields(pid, tid), comm(pid, tid)
+        if fields and name is not None:
+            out[(int(tid), name)] = (int(fields[11]) + int(fields[12])) / TICK
+    return out
+
+
+def cores_busy(cores):
+    """(busy, all) clock ticks of those cores since boot, from /proc/stat: how
+    loaded the cores a benchmark runs on were, since a saturated machine
+    squeezes every figure."""
+    busy = total = 0
+    for line in Path("/proc/stat").read_text().splitlines():
+        head, *values = line.split()
+        if head.startswith("cpu") and head[3:].isdigit() and int(head[3:]) in cores:
+            ticks = [int(v) for v in values[:8]]
+            total += sum(ticks)
+            busy += sum(ticks) - ticks[3] - ticks[4]  # less idle and iowait
+    return busy, total
+
+
+def pss_bytes(pid):
+    """The process's proportional share of the memory it maps."""
+    try:
+        text = Path(f"/proc/{pid}/smaps_rollup").read_text()
+    except OSError:
+        return 0
+    found = re.search(r"^Pss:\s+(\d+) kB", text, re.M)
+    return int(found.group(1)) * 1024 if found else 0
+
+
+def pss_by_process(pids):
+    """{process name: (how many, PSS bytes added up)}."""
+    out = {}
+    for pid in pids:
+        name = comm(pid)
+        if name is not None:
+            count, total = out.get(name, (0, 0))
+            out[name] = (count + 1, total + pss_bytes(pid))
+    return out
+
+
+def pss_by_mapping(pid):
+    """PSS bytes by what is mapped (a file, or the kernel's name such as
+    [heap]; anonymous memory as [anon]), largest first."""
+    out, name = {}, None
+    try:
+        lines = Path(f"/proc/{pid}/smaps").read_text().splitlines()
+    except OSError:
+        return []
+    for line in lines:
+        head = line.split()
+        if not head:
+            continue
+        if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+            name = head[5] if len(head) > 5 else "[anon]"
+            if name.startswith("/memfd:"):
+                name = "/memfd:" + name.split(":", 1)[1].split(" ")[0]
+        elif head[0] == "Pss:" and name is not None:
+            out[name] = out.get(name, 0) + int(head[1]) * 1024
+    return sorted(out.items(), key=lambda kv: -kv[1])
+
+
+# --- the maker's local service ---
+
+def maker_service(policy, wrap=(), patience=300):
+    """The maker's service, waiting a while for its port when another run holds it."""
+    deadline = time.monotonic() + patience
+    while True:
+        try:
+            return MakerService(policy, wrap=wrap)
+        except Unavailable:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(2)

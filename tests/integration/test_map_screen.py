@@ -138,6 +138,9 @@ class MapScreenSession:
         # gives its own up, could not read a root game's sockets).
         self.game = game = start_fake_game(desk, wrap=[*self.ns.wrap, "setpriv", "--bounding-set=-all"])
         self.game_window = game.open_window(1920, 1080, 0, 0, borderless=True)
+        # Screen places below are the game's client area's: it covers the screen.
+        wait_for(lambda: desk.geometry(self.game_window) == (0, 0, 1920, 1080), 15,
+                 f"the game is not at 0, 0: {desk.geometry(self.game_window)}")
         game.fill(GAME_MAP_COLOUR)
         game.focus()
         # In front before the program starts: with no window focused, the
@@ -198,7 +201,7 @@ class MapScreenSession:
         """The button's window once it shows at its place over the tab bar."""
         button = self.desk.wait_window("^tabbtn$", visible=True, timeout=30)
         wait_for(lambda: self.desk.geometry(button) == BUTTON, 15,
-                 f"the button is not at its place: {self.desk.geometry(button)}")
+                 f"the button is not at {BUTTON}: {self.desk.geometry(button)}")
         return button
 
     def click_button_for_panel(self):

@@ -17,7 +17,7 @@ packages=(
   fonts-dejavu-core fonts-noto-cjk libgl1-mesa-dri
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libfuzzer-14-dev libclang-rt-14-dev
-  xvfb xauth openbox xcompmgr xdotool dbus dbus-daemon dbus-x11 imagemagick
+  xvfb xauth openbox metacity xcompmgr xdotool dbus dbus-daemon dbus-x11 imagemagick
   # update packages: signing them (scripts/publish-update.sh), and a second build's objects reused
   minisign ccache
   x11-utils x11-xserver-utils procps nodejs python3 libglib2.0-bin iproute2

@@ -1,6 +1,6 @@
 """The map panel takes the input focus from a click on the map-screen button
-under a real window manager, openbox, which keeps a window that maps from
-taking the focus while the player works in another program's window. With
+under real window managers: openbox, and metacity, which holds back a window
+whose user time is older than the player's last action in another window. With
 the main window up beside the game, the player clicks in the game, then on
 the button: the panel is active, holds the input focus and gets the keys;
 Escape typed there closes it through its page, and the game has the focus
@@ -22,7 +22,12 @@ def wm_state(desk, window):
 @unittest.skipUnless(os.geteuid() == 0, "the capture needs root to make a network namespace")
 class MapPanelFocus(unittest.TestCase):
     def test_a_click_on_the_button_gives_the_panel_the_focus(self):
-        with MapScreenSession(self, show_main=True) as s:
+        for wm in ("openbox", "metacity"):
+            with self.subTest(wm=wm):
+                self.focus_under(wm)
+
+    def focus_under(self, wm):
+        with MapScreenSession(self, show_main=True, wm=wm) as s:
             desk = s.desk
 
             # The gate passed and showed the main window, which has the focus.

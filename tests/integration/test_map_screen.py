@@ -112,9 +112,10 @@ class MapScreenSession:
     launcher starts it, or (`show_main`) as the player starts it, which shows
     the main window once the gate passed."""
 
-    def __init__(self, test, show_main=False):
+    def __init__(self, test, show_main=False, wm="openbox"):
         self.test = test
         self.show_main = show_main
+        self.wm = wm
 
     def __enter__(self):
         SHOTS.mkdir(parents=True, exist_ok=True)
@@ -127,7 +128,7 @@ class MapScreenSession:
 
     def _start(self):
         self.ns = self._enter(NetNamespace())
-        self.desk = desk = self._enter(Desktop())
+        self.desk = desk = self._enter(Desktop(wm=self.wm))
         self.bus = self._enter(SessionBusInside(self.ns, desk.env))
         self._enter(MakerService(policy(), wrap=self.ns.wrap))
         settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
@@ -222,7 +223,9 @@ class MapScreenSession:
             new[:] = set(desk.windows("^Skarvel$", visible=True, size=large)) - before
             return bool(new)
 
-        wait_for(shown, 20, "the map panel did not show:\n" + self.log())
+        wait_for(shown, 20, lambda: "the map panel did not show; the program's windows: "
+                 + repr([(w, desk.geometry(w, gone_ok=True), desk.is_viewable(w)) for w in desk.windows("^Skarvel$")])
+                 + "\n" + self.log())
         self.test.assertEqual(len(new), 1, [desk.geometry(w, gone_ok=True) for w in new])
         panel = new[0]
         self.wait_log("painel aberto pelo botao", 10, at)

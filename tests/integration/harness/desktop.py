@@ -113,9 +113,12 @@ class App:
 
 
 class Desktop:
-    def __init__(self, screen="1920x1080x24", compositor=True):
+    def __init__(self, screen="1920x1080x24", compositor=True, wm="openbox"):
         self.screen = screen
         self.compositor = compositor
+        # openbox, or metacity: a window manager that holds back a focus
+        # request older than the user's last action in another window.
+        self.wm = wm
         self.root = None
         self.env = None
         self.display = None
@@ -180,9 +183,10 @@ class Desktop:
         env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.env = env
 
-        self._procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        self._wait(lambda: self._wm_running(), 10, "openbox did not start")
+        command = {"openbox": ["openbox", "--sm-disable"],
+                   "metacity": ["metacity", "--sm-disable", "--no-composite"]}[self.wm]
+        self._procs.append(subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self._wait(lambda: self._wm_running(), 10, f"{self.wm} did not start")
         self._wait_wm_maps_windows()
         if self.compositor:
             self._procs.append(subprocess.Popen(["xcompmgr"], env=env,

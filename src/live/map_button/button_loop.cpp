@@ -47,7 +47,13 @@ void ButtonLoop::turn(const ButtonLoopPorts& p) {
     }
   }
   if (tab_jogo) p.ensure_panel();
-  if (game_took_panel_focus(PANEL_OPEN.load(), game_, PANEL_FOCUS_SEEN.load(), PANEL_OPENED_MS.load(), now)) {
+  if (const std::uint64_t opened = PANEL_OPENED_MS.load(); opened != panel_opened_ms_) {
+    panel_opened_ms_ = opened;
+    game_left_front_ = false;
+  }
+  if (PANEL_OPEN.load() && !game_) game_left_front_ = true;
+  if (game_left_front_ &&
+      game_took_panel_focus(PANEL_OPEN.load(), game_, PANEL_FOCUS_SEEN.load(), PANEL_OPENED_MS.load(), now)) {
     p.close_panel();
     p.log("painel fechado: o jogo voltou para a frente");
   }

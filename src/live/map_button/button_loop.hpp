@@ -48,6 +48,11 @@ class ButtonLoop {
   std::uint32_t tick_ = 0;
   std::optional<std::uint64_t> last_foreground_;
   bool game_ = false;
+  // Whether the game left the front since the panel last opened: only then
+  // is the game in front a click back into it. A focus report that comes
+  // late on a busy machine must not close a panel that never had the front.
+  std::uint64_t panel_opened_ms_ = 0;
+  bool game_left_front_ = false;
   TabBarRuns runs_;
   std::optional<bool> last_tab_jogo_;
   bool shown_ = false;

@@ -18,7 +18,7 @@ struct Desk {
   bool game = true, bar = true, displays = true, visible = false;
   CursorVisibility cursor = CursorVisibility::shown;
   std::uint64_t last_coord = 9000;
-  int scans = 0, game_checks = 0;
+  int scans = 0, game_checks = 0, closes = 0;
   std::vector<std::string> log;
   std::vector<bool> tab_jogo;
   std::vector<live::ButtonPlace> placed;
@@ -45,7 +45,7 @@ struct Desk {
     p.emit_tab_jogo = [this](bool on) { tab_jogo.push_back(on); };
     p.log = [this](std::string_view line) { log.emplace_back(line); };
     p.ensure_panel = [] {};
-    p.close_panel = [] {};
+    p.close_panel = [this] { ++closes; };
     p.emit_button_state = [] {};
     p.place = [this](const live::ButtonPlace& b) { placed.push_back(b); };
     p.show = [this] { vis.push_back("show"), visible = true; };
@@ -95,6 +95,40 @@ TEST(ButtonLoop, NoGateNoButtonButTheAnnouncementStillWorks) {
   EXPECT_EQ(desk.tab_jogo.back(), true);
   EXPECT_TRUE(desk.vis.empty());
   EXPECT_EQ(live::GAME_RECT.get()->width, 1920);
+}
+
+TEST(ButtonLoop, TheGameBackInFrontClosesThePanelOnlyAfterThePanelHadTheFront) {
+  live::PANEL_CLOSED_MS = 0;
+  Desk desk;
+  live::ButtonLoop loop;
+  const auto ports = desk.ports();
+  loop.turn(ports);
+  const auto open_panel = [&] {
+    live::PANEL_OPEN = true;
+    live::PANEL_FOCUS_SEEN = false;
+    live::PANEL_OPENED_MS = desk.now;
+  };
+  // Opened while the game stays in front; a late focus report says the panel
+  // had the focus: the panel stays.
+  open_panel();
+  live::PANEL_FOCUS_SEEN = true;
+  for (int i = 0; i < 20; ++i) desk.now += 40, loop.turn(ports);
+  EXPECT_EQ(desk.closes, 0);
+  // The panel takes the front, then the player clicks back into the game.
+  desk.fg = 77, desk.game = false;
+  desk.now += 40, loop.turn(ports);
+  desk.fg = 42, desk.game = true;
+  desk.now += 40, loop.turn(ports);
+  EXPECT_EQ(desk.closes, 1);
+  EXPECT_EQ(desk.log.back(), "painel fechado: o jogo voltou para a frente");
+  // Opened again: what happened before that opening does not count.
+  desk.closes = 0;
+  desk.now += 400;
+  open_panel();
+  live::PANEL_FOCUS_SEEN = true;
+  for (int i = 0; i < 20; ++i) desk.now += 40, loop.turn(ports);
+  EXPECT_EQ(desk.closes, 0);
+  live::PANEL_OPEN = false;
 }
 
 TEST(ButtonLoop, ARogueVisibleButtonIsHidden) {

@@ -245,16 +245,18 @@ class MapScreenSession:
     def wait_key(self, key):
         """Waits until the panel's page received the key."""
         wait_for(lambda: any(line.endswith("PANELKEY " + key) for line in list(self.app.lines)), 10,
-                 f"the key {key} did not reach the panel's page")
+                 lambda: f"the key {key} did not reach the panel's page; {self.focus_now()}:\n" + self.log())
 
-    def wait_focus(self, window, what):
-        """The window manager made `window` active and the X input focus is in it."""
+    def focus_now(self):
         def named(w):
             return f"{w} ({self.desk.run('xdotool', 'getwindowname', str(w), check=False).strip()!r})"
 
+        return f"active {named(active_window(self.desk))}, input {named(input_focus(self.desk))}"
+
+    def wait_focus(self, window, what):
+        """The window manager made `window` active and the X input focus is in it."""
         wait_for(lambda: active_window(self.desk) == window and input_focus(self.desk) == window, 15,
-                 f"{what} did not get the focus: active {named(active_window(self.desk))}, "
-                 f"input {named(input_focus(self.desk))}, wanted {named(window)}:\n" + self.log())
+                 lambda: f"{what} did not get the focus: {self.focus_now()}, wanted {window}:\n" + self.log())
 
 
 @unittest.skipUnless(os.geteuid() == 0, "the capture needs root to make a network namespace")

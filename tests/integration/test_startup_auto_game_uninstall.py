@@ -31,7 +31,9 @@ TOGGLE = gate("""
   await hear(1);
   say('ON', heard);
   // Switch off once the test has looked (it then puts the file go-off in place).
-  while (!(await fetch('/go-off').then((r) => r.ok, () => false))) await pause(100);
+  // Every page address answers, a missing file with an empty body: look at the text.
+  const goOff = () => fetch('/go-off', { cache: 'no-store' }).then((r) => r.text(), () => '').then((t) => t.trim() === 'now');
+  while (!(await goOff())) await pause(100);
   await api.invoke('set_setting', { key: 'autoGame', value: false });
   await hear(2);
   say('OFF', heard);

@@ -18,6 +18,7 @@
 #include "live/screen/map_text_reader.hpp"
 #include "live/screen/tab_bar.hpp"
 #include "map_picture.hpp"
+#include "frame_crop.hpp"
 #include "support/private_x.hpp"
 
 namespace {
@@ -27,22 +28,6 @@ using game_scene::Frame;
 const Frame& map_1080() {
   static const Frame frame = game_scene::map_screen_frame(1920, 1080, 123456.7, -98765.4);
   return frame;
-}
-
-live::ScreenPixels crop(const Frame& f, const live::ScreenBox& box, std::vector<std::uint8_t>& buffer) {
-  buffer.assign(static_cast<std::size_t>(box.width) * static_cast<std::size_t>(box.height) * 4, 0);
-  for (int row = 0; row < box.height; ++row) {
-    const int fy = box.y + row;
-    if (fy < 0 || fy >= f.height) continue;
-    const int x0 = std::max(box.x, 0), x1 = std::min(box.x + box.width, f.width);
-    if (x1 <= x0) continue;
-    std::memcpy(buffer.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(box.width) +
-                                 static_cast<std::size_t>(x0 - box.x)) * 4,
-                f.bgrx.data() + (static_cast<std::size_t>(fy) * static_cast<std::size_t>(f.width) +
-                                 static_cast<std::size_t>(x0)) * 4,
-                static_cast<std::size_t>(x1 - x0) * 4);
-  }
-  return {box.x, box.y, static_cast<std::uint32_t>(box.width), static_cast<std::uint32_t>(box.height), buffer};
 }
 
 // Reference: copying the probe and the three strips, nothing judged.

@@ -21,6 +21,7 @@
 #include "live/screen/hud_measure.hpp"
 #include "live/screen/vivo_reader.hpp"
 #include "platform/screen_capture.hpp"
+#include "frame_crop.hpp"
 #include "support/private_x.hpp"
 
 namespace {
@@ -30,23 +31,6 @@ using game_scene::Frame;
 const Frame& frame_1080() {
   static const Frame frame = game_scene::game_frame_with_hud(1920, 1080, 0.6f, 0.4f, 0.8f);
   return frame;
-}
-
-// A crop of a frame, as a capture returns it.
-live::ScreenPixels crop(const Frame& f, const live::ScreenBox& box, std::vector<std::uint8_t>& buffer) {
-  buffer.assign(static_cast<std::size_t>(box.width) * static_cast<std::size_t>(box.height) * 4, 0);
-  for (int row = 0; row < box.height; ++row) {
-    const int fy = box.y + row;
-    if (fy < 0 || fy >= f.height) continue;
-    const int x0 = std::max(box.x, 0), x1 = std::min(box.x + box.width, f.width);
-    if (x1 <= x0) continue;
-    std::memcpy(buffer.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(box.width) +
-                                 static_cast<std::size_t>(x0 - box.x)) * 4,
-                f.bgrx.data() + (static_cast<std::size_t>(fy) * static_cast<std::size_t>(f.width) +
-                                 static_cast<std::size_t>(x0)) * 4,
-                static_cast<std::size_t>(x1 - x0) * 4);
-  }
-  return {box.x, box.y, static_cast<std::uint32_t>(box.width), static_cast<std::uint32_t>(box.height), buffer};
 }
 
 // Reference: only copying the HUD region, nothing judged.

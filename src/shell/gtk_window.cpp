@@ -248,6 +248,14 @@ void GtkShell::Impl::begin_popup_drag(ShellWindow& w) {
   const auto grabbed = gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,
                                      nullptr);
   w.dragging = grabbed == GDK_GRAB_SUCCESS;
+  if (!w.dragging || !w.has_press) return;
+  // A late request finds the pointer already moved, perhaps for good: the
+  // window catches up now rather than at the next motion.
+  int pointer_x = 0;
+  int pointer_y = 0;
+  gdk_device_get_position(pointer, nullptr, &pointer_x, &pointer_y);
+  gtk_window_move(GTK_WINDOW(w.window), w.drag_window_x + pointer_x - w.drag_pointer_x,
+                  w.drag_window_y + pointer_y - w.drag_pointer_y);
 }
 
 void GtkShell::Impl::start_raising_popups() {

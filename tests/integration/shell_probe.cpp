@@ -17,7 +17,7 @@ std::string page(std::string_view name, std::string_view colour, bool drags = fa
          "</title><style>html,body{margin:0;height:100%}html{background:" + std::string(colour) +
          "}</style><script>const say=(t)=>window.skarvel.emit('probe',t);"
          "document.addEventListener('mousedown',(e)=>{say('CLICK " + std::string(name) +
-         " '+e.clientX+' '+e.clientY);" + (drags ? "setTimeout(()=>window.skarvel.invoke('window:start_dragging'),400);" : "") + "});window.skarvel.listen('tick',(p)=>say('TICK " + std::string(name) +
+         " '+e.clientX+' '+e.clientY);" + (drags ? "setTimeout(()=>window.skarvel.invoke('window:start_dragging'),800);" : "") + "});window.skarvel.listen('tick',(p)=>say('TICK " + std::string(name) +
          " '+JSON.stringify(p))).ready.then(()=>window.skarvel.emit('ready-" + std::string(name) + "',null));</script>";
 }
 

@@ -233,9 +233,12 @@ class Overlays(unittest.TestCase):
             for step in range(1, 6):
                 desk.xdotool("mousemove", str(x + 60 + 40 * step), str(y + 60 + 30 * step))
                 time.sleep(0.1)
-            desk.xdotool("mouseup", "1")
+            # Like a player, the button stays down until the overlay has followed.
             wait_for(lambda: desk.geometry(ids["stats"])[:2] == (x + 200, y + 150), 10,
-                     f"the drag did not move stats: {desk.geometry(ids['stats'])} from {(x, y)}")
+                     lambda: f"the drag did not move stats: {desk.geometry(ids['stats'])} from {(x, y)}")
+            desk.xdotool("mouseup", "1")
+            time.sleep(0.3)
+            self.assertEqual(desk.geometry(ids["stats"])[:2], (x + 200, y + 150), "the release moved stats")
             press("F7")
             layout = json.loads(app.wait_line(r"LAYOUT ").split("LAYOUT ", 1)[1])
             # Saved relative to the overlays' monitor (B), where the content sits.

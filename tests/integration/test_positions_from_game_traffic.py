@@ -63,7 +63,7 @@ class PositionsFromGameTraffic(unittest.TestCase):
             pages = {"renderer/index.html": PAGE, "renderer/probe.js": PROBE, "abertura/index.html": GATE}
             app = desk.start_app("--com-jogo", resources=pages, wrap=ns.wrap,
                                  env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
-            app.wait_line("READY", timeout=30)
+            app.wait_line("READY", timeout=60, also=lambda: "log:\n" + desk.log_text())
 
             # A normal player's game holds no capabilities; as root it would
             # hold all of them, and the helper, which gives its own up, could

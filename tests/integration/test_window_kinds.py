@@ -8,7 +8,7 @@ import os
 import time
 import unittest
 
-from harness import Desktop
+from harness import Desktop, wait_for
 
 
 class WindowKinds(unittest.TestCase):
@@ -54,8 +54,8 @@ class WindowKinds(unittest.TestCase):
 
             # No window manager moves a popup: a press that asks for a drag
             # makes the shell move it with the pointer until the release. The
-            # page asks 400 ms after its press, as a busy machine may: the
-            # travel before that counts too.
+            # page asks 800 ms after its press, as a busy machine may, when
+            # the pointer has stopped: the travel before that counts too.
             self.assertEqual(desk.geometry(ids["button"])[:2], (600, 100), "a plain click moved the popup")
             desk.xdotool("mousemove", "620", "110")
             time.sleep(0.3)
@@ -63,11 +63,10 @@ class WindowKinds(unittest.TestCase):
             for step in range(1, 6):
                 desk.xdotool("mousemove", str(620 + 30 * step), str(110 + 20 * step))
                 time.sleep(0.1)
-            time.sleep(0.5)
+            wait_for(lambda: desk.geometry(ids["button"])[:2] == (750, 200), 10,
+                     lambda: f"the popup did not follow the held button: {desk.geometry(ids['button'])}")
             desk.xdotool("mouseup", "1")
-            deadline = time.monotonic() + 10
-            while desk.geometry(ids["button"])[:2] != (750, 200) and time.monotonic() < deadline:
-                time.sleep(0.1)
+            time.sleep(0.3)
             self.assertEqual(desk.geometry(ids["button"])[:2], (750, 200))
             desk.click(900, 300)  # after the release the pointer is free again
             self.assertEqual(desk.geometry(ids["button"])[:2], (750, 200))

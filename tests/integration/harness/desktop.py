@@ -69,8 +69,9 @@ class App:
         with self._cond:
             self._cond.notify_all()
 
-    def wait_line(self, pattern, timeout=15.0):
-        """The first output line matching the regular expression."""
+    def wait_line(self, pattern, timeout=15.0, also=None):
+        """The first output line matching the regular expression; on failure
+        the output, and what `also` (a callable) tells, such as the log."""
         rx = re.compile(pattern)
         deadline = time.monotonic() + timeout
         with self._cond:
@@ -80,7 +81,8 @@ class App:
                         return line
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise AssertionError(f"no output line matching {pattern!r}; output:\n" + "\n".join(self.lines))
+                    raise AssertionError(f"no output line matching {pattern!r}; output:\n" + "\n".join(self.lines)
+                                         + (f"\n{also()}" if also else ""))
                 self._cond.wait(left)
 
     def results(self, prefix="RESULT ", count=1, timeout=15.0):

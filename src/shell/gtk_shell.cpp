@@ -82,6 +82,7 @@ void GtkShell::Impl::on_activate() {
     gtk_window_set_default_icon_from_file(config.default_icon->c_str(), nullptr);
   }
   init_web_context();
+  return_dropped_keys();
   if (config.main_window) {
     const auto& main_window = *config.main_window;
     build_window(main_window.label, main_window.options, main_window.min_width, main_window.min_height);

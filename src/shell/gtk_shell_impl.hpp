@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "shell/gtk_shell.hpp"
+#include "shell/keys_at_page.hpp"
 
 namespace shell {
 
@@ -67,6 +68,7 @@ struct ShellWindow {
   // Where button 1 last went down on the view, in root coordinates.
   bool has_press = false;
   int press_root_x = 0, press_root_y = 0;
+  KeysAtPage keys_at_page;  // keydowns its view handed to the page
 };
 
 struct GtkShell::Impl {
@@ -110,6 +112,9 @@ struct GtkShell::Impl {
   void window_event(ShellWindow& w, WindowEvent event);
   void keep_popups_on_top();
   void start_raising_popups();  // the popups kept on top are raised every second
+  // Keydowns a page left unhandled and that come back after their window
+  // was hidden go to the view still, which expects them.
+  void return_dropped_keys();
   void apply_input_shape(ShellWindow& w);
   // Moves a popup with the pointer while its first button stays down.
   void begin_popup_drag(ShellWindow& w);

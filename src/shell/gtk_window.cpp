@@ -147,6 +147,26 @@ gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+gboolean on_view_key(GtkWidget*, GdkEventKey* key, gpointer data) {
+  if (ShellWindow* w = window_of(data)) w->keys_at_page.passing({key->time, key->hardware_keycode});
+  return FALSE;
+}
+
+// GTK drops a key event for a window that is no longer viewable before any
+// handler runs; only a key snooper still sees it.
+gint return_dropped_key(GtkWidget* grab_widget, GdkEventKey* key, gpointer data) {
+  if (key->type != GDK_KEY_PRESS || !key->window || gdk_window_is_viewable(key->window)) return FALSE;
+  GtkWidget* top = gtk_widget_get_toplevel(grab_widget);
+  for (auto& [label, w] : static_cast<Impl*>(data)->windows) {
+    if (w->window != top || !w->view) continue;
+    if (!w->keys_at_page.take_returning({key->time, key->hardware_keycode})) return FALSE;
+    GtkWidget* view = GTK_WIDGET(w->view);
+    GTK_WIDGET_GET_CLASS(view)->key_press_event(view, key);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 gboolean raise_popups(gpointer data) {
   static_cast<Impl*>(data)->keep_popups_on_top();
   return G_SOURCE_CONTINUE;
@@ -258,6 +278,15 @@ void GtkShell::Impl::begin_popup_drag(ShellWindow& w) {
                   w.drag_window_y + pointer_y - w.drag_pointer_y);
 }
 
+void GtkShell::Impl::return_dropped_keys() {
+  // Deprecated in favour of handlers on widgets, which the dropped events
+  // never reach.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  gtk_key_snooper_install(return_dropped_key, this);
+#pragma GCC diagnostic pop
+}
+
 void GtkShell::Impl::start_raising_popups() {
   if (raise_timer == 0) raise_timer = g_timeout_add(1000, raise_popups, this);
 }
@@ -345,6 +374,8 @@ bool GtkShell::Impl::build_window(std::string_view label, const WindowOptions& o
 void GtkShell::Impl::attach_view(ShellWindow& w) {
   w.view = new_view(w);
   w.page_gone = false;
+  w.keys_at_page.clear();
+  connect(GTK_WIDGET(w.view), "key-press-event", on_view_key, this, w.label);
   page_listens_anew(w);
   if (!w.options.resizable) {
     gtk_widget_set_size_request(GTK_WIDGET(w.view), logical_px(w.options.width), logical_px(w.options.height));

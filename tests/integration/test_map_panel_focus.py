@@ -5,10 +5,13 @@ the main window up beside the game, the player clicks in the game, then on
 the button: the panel is active, holds the input focus and gets the keys;
 Escape typed there closes it through its page, and the game has the focus
 again. Opened a second time (its hidden window shown again) after another
-click in the game, it takes the focus again, and the button closes it."""
+click in the game, it takes the focus again; closed by a page too busy to
+answer its key before the panel hid, it still gets the first key of the next
+opening; and the button closes it."""
 
 import os
 import sys
+import time
 import unittest
 
 from harness import wait_for
@@ -65,6 +68,22 @@ class MapPanelFocus(unittest.TestCase):
             s.wait_panel_told(1)
             desk.xdotool("key", "F9")
             s.wait_key("F9")
+
+            # Closed by a busy page, whose keydown came back only after the
+            # panel hid: the first key at the next opening still reaches it.
+            at = len(desk.log_text())
+            desk.xdotool("key", "F8")
+            s.wait_log("painel fechado pela pagina", 15, at)
+            wait_for(lambda: not desk.is_viewable(panel), 15, "the panel did not close")
+            s.wait_focus(s.game_window, "the game")
+            s.app.wait_line(r"PANELBUSYDONE$", timeout=15)
+            time.sleep(0.5)  # its answer reaches the program
+            desk.click(100, 540)
+            self.assertEqual(s.click_button_for_panel(), panel)
+            s.wait_focus(panel, "the panel opened a third time")
+            s.wait_panel_told(2)
+            desk.xdotool("key", "F10")
+            s.wait_key("F10")
             at = len(desk.log_text())
             desk.click(BUTTON[0] + BUTTON[2] // 2, BUTTON[1] + BUTTON[3] // 2)
             s.wait_log("painel fechado pelo botao", 15, at)

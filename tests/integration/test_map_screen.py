@@ -48,7 +48,16 @@ GAME_MAP_COLOUR = (0x14, 0x1a, 0x1c)  # the map screen's ground as game-scene pa
 PROBE = """
 const api = window.skarvel;
 if (location.pathname.includes('/mapajogo/')) {
-  document.addEventListener('keydown', (e) => console.log('PANELKEY ' + e.key));
+  document.addEventListener('keydown', (e) => {
+    console.log('PANELKEY ' + e.key);
+    // F8: the page closes the panel and stays busy, so the keydown comes back
+    // unhandled only once the panel has hidden.
+    if (e.key === 'F8') {
+      api.invoke('mapajogo_fechar');
+      for (const until = Date.now() + 1000; Date.now() < until;);
+      console.log('PANELBUSYDONE');
+    }
+  });
   api.listen('coord-update:mapajogo', (p) => console.log('PANELCOORD ' + JSON.stringify(p)));
   api.listen('mapajogo', (p) => console.log('PANEL ' + JSON.stringify(p))).ready.then(() => console.log('PANELREADY'));
 } else if (new URLSearchParams(location.search).get('painel') !== '1') {

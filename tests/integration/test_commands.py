@@ -6,7 +6,7 @@ import os
 import unittest
 from pathlib import Path
 
-from harness import Desktop
+from harness import Desktop, STARTUP_S
 
 MAIN = "<!doctype html><meta charset=utf-8><title>main</title>"
 
@@ -177,7 +177,7 @@ class Commands(unittest.TestCase):
         with Desktop() as desk:
             app = desk.start_app(resources={"renderer/index.html": MAIN, "abertura/index.html": reset},
                                  env={"ZOR_SEM_ADMIN": "1"})
-            app.results(prefix="RESETTING ", timeout=30)
+            app.results(prefix="RESETTING ", timeout=STARTUP_S)
             # What the restarted program's gate window shows (pages are read
             # anew on every request).
             (desk.root / "resources/abertura/index.html").write_text(after)
@@ -199,7 +199,7 @@ class Commands(unittest.TestCase):
         with Desktop() as desk:
             app = desk.start_app(resources={"renderer/index.html": MAIN, "abertura/index.html": listener},
                                  env={"ZOR_SEM_ADMIN": "1"})
-            app.results(prefix="READY ", timeout=30)
+            app.results(prefix="READY ", timeout=STARTUP_S)
             # The grab is made by its own thread shortly after start: press until heard.
             heard = []
             for _ in range(20):

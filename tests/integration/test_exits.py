@@ -4,7 +4,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop
+from harness import Desktop, STARTUP_S
 from harness.desktop import wait_for
 
 QUIET = "<!doctype html><meta charset=utf-8><title>main</title>"
@@ -47,7 +47,7 @@ class Exits(unittest.TestCase):
             wait_for(lambda: desk.log_text().count("inicio 2.7.0") >= 4, 90, "fewer than three restarts")
             (desk.root / "resources/abertura/index.html").write_text(
                 "<!doctype html><meta charset=utf-8><script>console.log('GATE-STAYS')</script>")
-            app.wait_line("GATE-STAYS", timeout=30)
+            app.wait_line("GATE-STAYS", timeout=STARTUP_S)
             # The replaced images' web engine processes end soon after each
             # restart; none may stay behind unreaped.
             wait_for(lambda: not zombies(app.proc.pid), 30,

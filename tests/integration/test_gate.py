@@ -10,7 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop
+from harness import Desktop, STARTUP_S
 from harness.desktop import wait_for
 from harness.maker_service import MakerService, Unavailable
 
@@ -82,7 +82,7 @@ class Gate(unittest.TestCase):
                 return desk.windows("^Skarvel$", visible=True, size=(width, height))
 
             # Start: the gate passes, the main window shows, the gate window closes.
-            wait_for(log_has("liberado na abertura em"), 30, "the gate did not pass:\n" + desk.log_text())
+            wait_for(log_has("liberado na abertura em"), STARTUP_S, "the gate did not pass:\n" + desk.log_text())
             wait_for(lambda: sized(1180, 760), 15, "the main window did not show")
             wait_for(lambda: not sized(360, 440), 15, "the gate window stayed open")
 

@@ -12,7 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, NetNamespace, wait_for
+from harness import Desktop, NetNamespace, STARTUP_S, wait_for
 from harness.desktop import IDENTIFIER
 from harness.fake_game import start_fake_game
 from harness.game_packets import player_stream
@@ -36,7 +36,7 @@ class Heading(unittest.TestCase):
                  "abertura/index.html": "<!doctype html><title>gate</title>"}
         with Desktop(compositor=False) as desk:
             desk.start_app("--com-jogo", resources=pages)
-            wait_for(lambda: "[giro] ligado" in desk.log_text(), 30, f"log: {desk.log_text()}")
+            wait_for(lambda: "[giro] ligado" in desk.log_text(), STARTUP_S, f"log: {desk.log_text()}")
 
     def test_relative_motion_arrives_as_raw_counts(self):
         with Desktop(compositor=False) as desk:
@@ -68,7 +68,7 @@ class Heading(unittest.TestCase):
             game.focus()
             desk.xdotool("mousemove", "960", "540")
             probe = desk.start_program(PROBE, "heading", env=dict(desk.env, NO_AT_BRIDGE="1"))
-            probe.wait_line("^PAGE READY$", timeout=30)
+            probe.wait_line("^PAGE READY$", timeout=STARTUP_S)
 
             def pages():
                 return [json.loads(line[5:]) for line in probe.lines if line.startswith("PAGE {")]
@@ -124,8 +124,8 @@ class Heading(unittest.TestCase):
             (folder / "giro.json").write_text('{"k":0.05,"l":0}')
             app = desk.start_app("--com-jogo", resources=pages, wrap=ns.wrap,
                                  env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
-            app.wait_line("MINIMAP READY", timeout=30)
-            app.wait_line("MAIN READY", timeout=30)
+            app.wait_line("MINIMAP READY", timeout=STARTUP_S)
+            app.wait_line("MAIN READY", timeout=STARTUP_S)
 
             # The game in front, its pointer hidden; the player stands facing 90 degrees.
             game = start_fake_game(desk, wrap=[*ns.wrap, "setpriv", "--bounding-set=-all"])

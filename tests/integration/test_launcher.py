@@ -13,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, start_fake_game, wait_for
+from harness import Desktop, STARTUP_S, start_fake_game, wait_for
 
 PROGRAM = Path(os.environ["SKARVEL_BIN"]).resolve()
 LAUNCHER = PROGRAM.with_name("zor-start")
@@ -83,7 +83,7 @@ class Launcher(unittest.TestCase):
                              [bytes(PROGRAM), b"--com-jogo"])
             self.assertEqual(os.readlink(f"/proc/{pid}/cwd"), str(PROGRAM.parent))
             self.assertEqual(int(stat_fields(pid)[3]), pid, "not in a session of its own")
-            wait_for(lambda: "[app] inicio" in desk.log_text(), 30, "the program did not start up:\n" + desk.log_text())
+            wait_for(lambda: "[app] inicio" in desk.log_text(), STARTUP_S, "the program did not start up:\n" + desk.log_text())
 
             # The player closes it while the game runs: it is reaped, not started again.
             os.kill(pid, signal.SIGTERM)

@@ -14,7 +14,7 @@ import sys
 import time
 import unittest
 
-from harness import wait_for
+from harness import STARTUP_S, wait_for
 from test_map_screen import BUTTON, TRACKED, MakerService, MapScreenSession, active_window
 
 
@@ -34,7 +34,7 @@ class MapPanelFocus(unittest.TestCase):
             desk = s.desk
 
             # The gate passed and showed the main window, which has the focus.
-            wait_for(lambda: desk.windows("^Skarvel$", visible=True, size=(1180, 760)), 30,
+            wait_for(lambda: desk.windows("^Skarvel$", visible=True, size=(1180, 760)), STARTUP_S,
                      "the main window did not show:\n" + s.log())
             [main] = desk.windows("^Skarvel$", visible=True, size=(1180, 760))
             s.wait_focus(main, "the main window")

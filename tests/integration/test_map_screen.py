@@ -16,7 +16,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, NetNamespace, game_scene, start_fake_game, wait_for
+from harness import Desktop, NetNamespace, STARTUP_S, game_scene, start_fake_game, wait_for
 from harness.game_packets import player_stream
 from test_overlays import policy
 from test_positions_from_game_traffic import SessionBusInside
@@ -167,7 +167,7 @@ class MapScreenSession:
         self.app = self.desk.start_app(*args, resources=pages(desk.root / "pages"), wrap=self.ns.wrap,
                                        env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
         wait_for(lambda: "liberado na abertura em" in desk.log_text(), 45, "the gate did not pass:\n" + self.log())
-        wait_for(lambda: self.coords(), 30, "no position reached the main page:\n" + self.log())
+        wait_for(lambda: self.coords(), STARTUP_S, "no position reached the main page:\n" + self.log())
         return self
 
     def _enter(self, context):
@@ -209,7 +209,7 @@ class MapScreenSession:
 
     def wait_button(self):
         """The button's window once it shows at its place over the tab bar."""
-        button = self.desk.wait_window("^tabbtn$", visible=True, timeout=30)
+        button = self.desk.wait_window("^tabbtn$", visible=True, timeout=STARTUP_S)
         wait_for(lambda: self.desk.geometry(button) == BUTTON, 15,
                  f"the button is not at {BUTTON}: {self.desk.geometry(button)}")
         return button
@@ -219,7 +219,7 @@ class MapScreenSession:
         desk = self.desk
         # The panel is built as soon as the map screen is seen; a click before
         # its page listens would open it without telling the page.
-        self.app.wait_line(r"PANELREADY$", timeout=30)
+        self.app.wait_line(r"PANELREADY$", timeout=STARTUP_S)
         before = set(desk.windows("^Skarvel$", visible=True))
         at = len(desk.log_text())
         desk.click(BUTTON[0] + BUTTON[2] // 2, BUTTON[1] + BUTTON[3] // 2)

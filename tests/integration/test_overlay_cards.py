@@ -10,7 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, make_steam_tree, start_fake_game, wait_for
+from harness import Desktop, STARTUP_S, make_steam_tree, start_fake_game, wait_for
 
 try:
     from harness.maker_service import MakerService, Unavailable
@@ -157,14 +157,14 @@ class OverlayCards(unittest.TestCase):
                 except RuntimeError:
                     return []
 
-            wait_for(main_window, 30, "the main window did not show")
+            wait_for(main_window, STARTUP_S, "the main window did not show")
             main = main_window()[0]
             wait_for(lambda: int(desk.xdotool("getactivewindow").strip() or 0) == main, 15,
                      "the main window did not take the focus")
             game.focus()
             ids = {label: desk.wait_window(f"^{label}$", visible=False) for label in LABELS}
             wait_for(lambda: all(desk.is_viewable(w) for w in ids.values()), 20, "the overlays did not show")
-            app.wait_line("DRIVER READY", timeout=30)
+            app.wait_line("DRIVER READY", timeout=STARTUP_S)
 
             geometry = {label: desk.geometry(w) for label, w in ids.items()}
 

@@ -16,7 +16,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, make_steam_tree, start_fake_game, wait_for
+from harness import Desktop, STARTUP_S, make_steam_tree, start_fake_game, wait_for
 from harness.fake_game import close_window_tool
 
 try:
@@ -147,7 +147,7 @@ class Overlays(unittest.TestCase):
                 seen_active.add(active())
                 return "liberado na abertura em" in desk.log_text()
 
-            wait_for(watch, 30, "the gate did not pass:\n" + desk.log_text())
+            wait_for(watch, STARTUP_S, "the gate did not pass:\n" + desk.log_text())
             self.assertFalse(gates & seen_active, (gates, seen_active))
 
             # The gate's pass shows the main window, which takes the focus:

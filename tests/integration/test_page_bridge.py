@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import Desktop
+from harness import Desktop, STARTUP_S
 
 MAIN = "<!doctype html><meta charset=utf-8><title>main</title>"
 
@@ -94,7 +94,7 @@ class PageBridge(unittest.TestCase):
                  "abertura/image.svg": IMAGE, "abertura/image.js": IMAGE_SCRIPT}
         with Desktop() as desk:
             app = desk.start_app(resources=pages)
-            app.wait_line("HTML object", timeout=30)
+            app.wait_line("HTML object", timeout=STARTUP_S)
             [svg] = app.results(prefix="SVG ", timeout=15)
             self.assertEqual(svg["api"], "undefined")
             self.assertIn(svg["how"], ("no channel", "refused"))

@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop, wait_for
+from harness import Desktop, STARTUP_S, wait_for
 
 GATE = """<!doctype html><meta charset="utf-8"><title>gate</title>
 <script>
@@ -37,7 +37,7 @@ class PageServer(unittest.TestCase):
             app = desk.start_app(resources={"renderer/index.html": "<!doctype html><title>m</title>",
                                             "abertura/index.html": GATE,
                                             "abertura/data.json": '{"a": 1}'})
-            [out] = app.results(timeout=30)
+            [out] = app.results(timeout=STARTUP_S)
             for path in ("abertura/..%2f..%2fsecret.txt", "abertura/..%2F..%2Fsecret.txt", "x:y.txt"):
                 got = out[path]
                 self.assertEqual((got["status"], got["type"], got["cache"], got["csp"]),

@@ -14,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop, NetNamespace, start_fake_game, wait_for
+from harness import Desktop, NetNamespace, STARTUP_S, start_fake_game, wait_for
 from harness.game_packets import player_stream
 
 PAGE = """<!doctype html><meta charset=utf-8><title>main</title><script src="probe.js"></script>"""
@@ -63,7 +63,7 @@ class PositionsFromGameTraffic(unittest.TestCase):
             pages = {"renderer/index.html": PAGE, "renderer/probe.js": PROBE, "abertura/index.html": GATE}
             app = desk.start_app("--com-jogo", resources=pages, wrap=ns.wrap,
                                  env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
-            app.wait_line("READY", timeout=60, also=lambda: "log:\n" + desk.log_text())
+            app.wait_line("READY", timeout=STARTUP_S, also=lambda: "log:\n" + desk.log_text())
 
             # A normal player's game holds no capabilities; as root it would
             # hold all of them, and the helper, which gives its own up, could

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import Desktop, wait_for, write_pages
+from harness import Desktop, STARTUP_S, wait_for, write_pages
 
 PAGE = """<!doctype html><meta charset=utf-8><title>main</title><script src="probe.js"></script>"""
 GATE = "<!doctype html><meta charset=utf-8><title>gate</title>"
@@ -62,7 +62,7 @@ class PositionsUnelevated(unittest.TestCase):
                 env = {**desk.env, "SKARVEL_PAGE_CONSOLE": "1", "SKARVEL_RESOURCE_DIR": str(pages),
                        "DBUS_SESSION_BUS_ADDRESS": address, "ZOR_SEM_ADMIN": "1"}
                 app = desk.start_program(as_user[0], *as_user[1:], str(program_dir / "skarvel"), "--com-jogo", env=env)
-                app.wait_line("READY", timeout=60, also=lambda: "log:\n" + desk.log_text())
+                app.wait_line("READY", timeout=STARTUP_S, also=lambda: "log:\n" + desk.log_text())
                 status = json.loads(re.search(r"STATUS (\{.*\})$", app.wait_line("STATUS ", timeout=20)).group(1))
                 self.assertEqual({k: status[k] for k in ("negado", "admin", "ligado", "ajudante", "vivo")},
                                  {"negado": True, "admin": False, "ligado": False, "ajudante": False, "vivo": False})

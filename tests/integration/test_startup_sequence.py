@@ -9,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, wait_for
+from harness import Desktop, STARTUP_S, wait_for
 
 GATE = "<!doctype html><meta charset=utf-8><title>gate</title><script>console.log('GATE-OPEN')</script>"
 PAGES = {"renderer/index.html": "<!doctype html><title>main</title>", "abertura/index.html": GATE}
@@ -63,7 +63,7 @@ class StartupSequence(unittest.TestCase):
             older.mkdir()
             (older / "settings.json").write_text('{"welcomeSeen": true, "autoGame": true}')
             (older / "instalador.ini").write_text("\ufeffjogo=1\r\n jogo = 0 \r\nidioma=+1031\r\n")
-            desk.start_app(resources=PAGES).wait_line("GATE-OPEN", timeout=90)
+            desk.start_app(resources=PAGES).wait_line("GATE-OPEN", timeout=STARTUP_S)
             self.assertIn("[nome] configuracoes do nome antigo: Movida", desk.log_text())
             self.assertFalse(older.exists())
             self.assertFalse((self.config(desk) / "Skarvel" / "instalador.ini").exists())
@@ -75,7 +75,7 @@ class StartupSequence(unittest.TestCase):
             folder = self.config(desk) / "Skarvel"
             folder.mkdir()
             (folder / "instalador.ini").write_bytes("idioma=1031\n".encode("utf-16"))
-            desk.start_app(resources=PAGES).wait_line("GATE-OPEN", timeout=90)
+            desk.start_app(resources=PAGES).wait_line("GATE-OPEN", timeout=STARTUP_S)
             self.assertTrue((folder / "instalador.ini").exists())
             self.assertNotEqual(self.settings(desk)["lang"], "de")
             self.assertNotIn("nome antigo", desk.log_text())  # no older folder, no line
@@ -92,7 +92,7 @@ class StartupSequence(unittest.TestCase):
             redirect = {"WEBVIEW2_USER_DATA_FOLDER": "/elsewhere", "WEBKIT_INSPECTOR_SERVER": "127.0.0.1:9",
                         "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=9"}
             first = self.start_copy(desk, folder, env=redirect)
-            first.wait_line("GATE-OPEN", timeout=90)
+            first.wait_line("GATE-OPEN", timeout=STARTUP_S)
             wait_for(lambda: self.launcher_starts(folder), message="the launcher was not started")
             entry = (autostart / "Skarvel.desktop").read_text()
             exec_line = 'Exec="' + str(folder).replace('"', '\\\\"') + '/zor-start"'
@@ -106,7 +106,7 @@ class StartupSequence(unittest.TestCase):
             first.stop()
 
             # The launcher still runs and holds its lock: no second one.
-            self.start_copy(desk, folder).wait_line("GATE-OPEN", timeout=90)
+            self.start_copy(desk, folder).wait_line("GATE-OPEN", timeout=STARTUP_S)
             time.sleep(1.0)
             self.assertEqual(len(self.launcher_starts(folder)), 1, self.launcher_starts(folder))
 
@@ -117,14 +117,14 @@ class StartupSequence(unittest.TestCase):
             autostart.mkdir()
             (autostart / "Skarvel.desktop").write_text("[Desktop Entry]\n")
             (autostart / "Kestrom.desktop").write_text("[Desktop Entry]\n")
-            self.start_copy(desk, folder).wait_line("GATE-OPEN", timeout=90)
+            self.start_copy(desk, folder).wait_line("GATE-OPEN", timeout=STARTUP_S)
             self.assertEqual(sorted(os.listdir(autostart)), [])
             self.assertEqual(self.launcher_starts(folder), [])
 
     def test_second_start_hands_over_and_takes_the_installer_handover(self):
         with Desktop() as desk:
             first = desk.start_app(resources=PAGES)
-            first.wait_line("GATE-OPEN", timeout=90)
+            first.wait_line("GATE-OPEN", timeout=STARTUP_S)
             ini = self.config(desk) / "Skarvel" / "instalador.ini"
             ini.write_text("idioma=1049\n")
             second = desk.start_app(resources=PAGES)
@@ -143,7 +143,7 @@ class StartupSequence(unittest.TestCase):
         </script>"""
         with Desktop() as desk:
             app = desk.start_app(resources={"renderer/index.html": counting, "abertura/index.html": GATE})
-            [ticks] = app.results("TICKS ", timeout=90)
+            [ticks] = app.results("TICKS ", timeout=STARTUP_S)
             self.assertTrue(ticks["hidden"])
             self.assertGreater(ticks["n"], 40)
 

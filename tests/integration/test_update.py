@@ -13,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop
+from harness import Desktop, STARTUP_S
 from harness.desktop import IDENTIFIER, wait_for
 from harness.maker_service import MakerService, Unavailable
 
@@ -127,9 +127,9 @@ class Update(unittest.TestCase):
                 old.wait_line(r"GATE-VIEW atualizando \| Baixando a versão 2\.7\.1: \d+%", timeout=60)
                 old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão 2\.7\.1", timeout=60)
                 self.assertEqual(old.wait_exit(timeout=30), 0)
-                wait_for(log_has("inicio 2.7.1"), 30, "2.7.1 did not start:\n" + desk.log_text())
+                wait_for(log_has("inicio 2.7.1"), STARTUP_S, "2.7.1 did not start:\n" + desk.log_text())
                 start = desk.log_text().index("inicio 2.7.1")
-                wait_for(lambda: "liberado na abertura em" in desk.log_text()[start:], 30,
+                wait_for(lambda: "liberado na abertura em" in desk.log_text()[start:], STARTUP_S,
                          "2.7.1 did not pass the gate:\n" + desk.log_text())
                 new = processes_of(program)
                 self.assertEqual(len(new), 1, "the installed program is not running once")
@@ -161,7 +161,7 @@ class Update(unittest.TestCase):
                 # ...and still starts.
                 log_length = len(desk.log_text())
                 again = desk.start_program(str(program), env=env)
-                wait_for(lambda: "inicio 2.7.0" in desk.log_text()[log_length:], 30, "2.7.0 did not start again")
+                wait_for(lambda: "inicio 2.7.0" in desk.log_text()[log_length:], STARTUP_S, "2.7.0 did not start again")
                 again.stop()
 
 

@@ -6,7 +6,7 @@ import signal
 import unittest
 from pathlib import Path
 
-from harness import Desktop
+from harness import Desktop, STARTUP_S
 from harness.desktop import wait_for
 
 WEB_PROCESS = "WebKitWebProces"  # the name as /proc cuts it
@@ -63,7 +63,7 @@ class WebProcessRecovery(unittest.TestCase):
         pages["abertura/index.html"] = GATE
         with Desktop() as desk:
             app = desk.start_app(resources=pages)
-            app.wait_line("ALL-ANSWER", timeout=30)
+            app.wait_line("ALL-ANSWER", timeout=STARTUP_S)
             [web] = web_processes(app.proc.pid)
 
             os.kill(web, signal.SIGKILL)

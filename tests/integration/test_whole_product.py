@@ -15,7 +15,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, NetNamespace, game_scene, make_steam_tree, start_fake_game, wait_for
+from harness import Desktop, NetNamespace, STARTUP_S, game_scene, make_steam_tree, start_fake_game, wait_for
 from harness.fake_game import close_window_tool
 from harness.game_packets import player_stream
 from test_game_files import temp_data
@@ -112,7 +112,7 @@ class WholeProduct(unittest.TestCase):
 
             # The overlays over the game: the position from the traffic, the
             # vitals from the HUD, the dinosaur from the data file.
-            overlays = {label: desk.wait_window(f"^{label}$", visible=False, timeout=30)
+            overlays = {label: desk.wait_window(f"^{label}$", visible=False, timeout=STARTUP_S)
                         for label in ("minimap", "coords", "stats")}
             game.focus()
             desk.xdotool("mousemove", "960", "540")
@@ -140,7 +140,7 @@ class WholeProduct(unittest.TestCase):
             game.show_picture(game_scene("map", 1920, 1080, int(X), int(Y), desk.root / "map.ppm"))
             game.pointer(hidden=False)
             try:
-                button = desk.wait_window("^tabbtn$", visible=True, timeout=30)
+                button = desk.wait_window("^tabbtn$", visible=True, timeout=STARTUP_S)
             except AssertionError as why:
                 raise AssertionError(f"{why}:\n{desk.log_text()[-3000:]}") from None
             time.sleep(1)  # its page paints
@@ -149,7 +149,7 @@ class WholeProduct(unittest.TestCase):
             # A player clicks again when the first click came before the
             # button's page was ready (seconds, on a loaded machine).
             for attempt in range(3):
-                button = desk.wait_window("^tabbtn$", visible=True, timeout=30)
+                button = desk.wait_window("^tabbtn$", visible=True, timeout=STARTUP_S)
                 bx, by, bw, bh = desk.geometry(button)
                 desk.click(bx + bw // 2, by + bh // 2)
                 try:

@@ -6,7 +6,7 @@ import re
 import time
 import unittest
 
-from harness import Desktop, TrayWatcher
+from harness import Desktop, STARTUP_S, TrayWatcher
 
 GATE_CLOSES_ITSELF = """<!doctype html><meta charset="utf-8"><title>gate</title>
 <script>
@@ -26,7 +26,7 @@ class Windows(unittest.TestCase):
     def test_second_start_hands_over_and_exits(self):
         with Desktop() as desk:
             first = desk.start_app(resources={"renderer/index.html": QUIET, "abertura/index.html": GATE_CLOSES_ITSELF})
-            first.wait_line("GATE-OPEN")
+            first.wait_line("GATE-OPEN", timeout=STARTUP_S)
             desk.wait_no_window("^Skarvel$")
 
             second = desk.start_app("--com-jogo", resources={"renderer/index.html": QUIET,
@@ -45,7 +45,7 @@ class Windows(unittest.TestCase):
         pages = {"renderer/index.html": QUIET, "abertura/index.html": GATE_CLOSES_ITSELF}
         with Desktop() as desk:
             first = desk.start_app(resources=pages, env=no_bus)
-            first.wait_line("GATE-OPEN", timeout=30)
+            first.wait_line("GATE-OPEN", timeout=STARTUP_S)
             desk.wait_no_window("^Skarvel$")
 
             second = desk.start_app(resources=pages, env=no_bus)

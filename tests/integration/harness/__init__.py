@@ -10,11 +10,11 @@ import sys
 if os.environ.get("SKARVEL_TEST_ISOLATION"):
     print("note: " + os.environ["SKARVEL_TEST_ISOLATION"], file=sys.stderr, flush=True)
 
-from .desktop import App, Desktop, wait_for, write_pages
+from .desktop import STARTUP_S, App, Desktop, wait_for, write_pages
 from .fake_game import FakeGame, draw_ppm, game_scene, start_fake_game, write_ppm
 from .netns import NetNamespace
 from .steam_tree import SteamTree, make_steam_tree
 from .tray_watcher import TrayWatcher
 
-__all__ = ["App", "Desktop", "FakeGame", "NetNamespace", "SteamTree", "TrayWatcher", "draw_ppm", "game_scene",
+__all__ = ["STARTUP_S", "App", "Desktop", "FakeGame", "NetNamespace", "SteamTree", "TrayWatcher", "draw_ppm", "game_scene",
            "make_steam_tree", "start_fake_game", "wait_for", "write_pages", "write_ppm"]

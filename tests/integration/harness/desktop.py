@@ -40,6 +40,12 @@ def write_pages(folder, pages):
 
 
 
+# The longest a test waits from a program's start to its first window or
+# page: a deadline, not a pause, met in seconds on an idle machine and in
+# tens of them on a loaded one with two cores.
+STARTUP_S = 90
+
+
 def wait_for(predicate, timeout=20.0, message="condition not met", interval=0.1):
     """Polls `predicate` until it holds; fails the test with `message` after `timeout` s
     (a callable message is asked then, for what the program did meanwhile)."""
@@ -157,16 +163,19 @@ class Desktop:
         env.pop("DISPLAY", None)
         # Xvfb picks a free display and tells us its number.
         read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xvfb_log = self.root / "xvfb.log"
+        with open(xvfb_log, "wb") as err:
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=err)
         os.close(write_fd)
         self._procs.append(xvfb)
         number = b""
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + STARTUP_S
         while not number.endswith(b"\n"):
             if time.monotonic() > deadline or xvfb.poll() is not None:
-                raise RuntimeError("Xvfb did not start")
+                raise RuntimeError(f"Xvfb did not start (exit {xvfb.poll()}):\n"
+                                   + xvfb_log.read_text(errors="replace")[-2000:])
             chunk = os.read(read_fd, 16)
             if not chunk:
                 break

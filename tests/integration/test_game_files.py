@@ -17,7 +17,7 @@ import unittest
 import zlib
 from pathlib import Path
 
-from harness import Desktop, make_steam_tree, start_fake_game, wait_for
+from harness import Desktop, STARTUP_S, make_steam_tree, start_fake_game, wait_for
 
 HERE = Path(__file__).resolve().parent
 RENDERER = HERE.parents[1] / "renderer"
@@ -61,7 +61,7 @@ class Probe:
                     return out
         return None
 
-    def wait(self, page, check, message, timeout=30):
+    def wait(self, page, check, message, timeout=STARTUP_S):
         seen = []
 
         def ok():

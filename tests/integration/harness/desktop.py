@@ -117,7 +117,10 @@ class App:
                 self.proc.kill()
                 self.proc.wait()
         self._reader.join(timeout=5)
-        self.proc.stdout.close()
+        # A child that inherited the output may hold it open still; closing
+        # it under a reader blocked in a read would break that read.
+        if not self._reader.is_alive():
+            self.proc.stdout.close()
 
 
 class Desktop:

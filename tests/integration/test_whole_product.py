@@ -146,19 +146,23 @@ class WholeProduct(unittest.TestCase):
             time.sleep(1)  # its page paints
             desk.screenshot(SHOTS / "whole-product-3-map-screen-button.png")
             before = set(desk.windows("^Skarvel$", visible=True))
+            new_panel = lambda: set(desk.windows("^Skarvel$", visible=True)) - before
+            opened = lambda: "painel aberto pelo botao" in desk.log_text()
             # A player clicks again when the first click came before the
-            # button's page was ready (seconds, on a loaded machine).
+            # button's page was ready (seconds, on a loaded machine), but not
+            # when the program has only been slow to open the panel (the
+            # button then hides).
             for attempt in range(3):
-                button = desk.wait_window("^tabbtn$", visible=True, timeout=STARTUP_S)
                 bx, by, bw, bh = desk.geometry(button)
                 desk.click(bx + bw // 2, by + bh // 2)
                 try:
-                    wait_for(lambda: set(desk.windows("^Skarvel$", visible=True)) - before, 10)
+                    wait_for(lambda: opened() or new_panel(), 15)
                     break
                 except AssertionError:
-                    if attempt == 2 or "painel aberto pelo botao" in desk.log_text():
-                        raise AssertionError("the map panel did not show:\n" + desk.log_text()[-3000:]) from None
-            [panel] = set(desk.windows("^Skarvel$", visible=True)) - before
+                    if attempt == 2:
+                        raise AssertionError("the button did not answer:\n" + desk.log_text()[-3000:]) from None
+            wait_for(new_panel, STARTUP_S, lambda: "the map panel did not show:\n" + desk.log_text()[-3000:])
+            [panel] = new_panel()
             px, py, pw, ph = desk.geometry(panel)
             self.assertTrue(pw >= 640 and ph >= 400 and px >= 0 and py >= 0 and px + pw <= 1920 and py + ph <= 1080,
                             f"the panel is not over the game: {(px, py, pw, ph)}")

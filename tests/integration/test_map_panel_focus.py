@@ -53,37 +53,38 @@ class MapPanelFocus(unittest.TestCase):
             self.assertNotIn("_NET_WM_STATE_DEMANDS_ATTENTION", wm_state(desk, panel))
             s.wait_panel_told(0)  # its page listens
 
+            def closed_by_its_page(key):
+                at = len(desk.log_text())
+                desk.xdotool("key", key)
+                s.wait_log("painel fechado pela pagina", 15, at)
+                wait_for(lambda: not desk.is_viewable(panel), 15, "the panel did not close")
+                s.wait_focus(s.game_window, "the game")
+
+            def opened_again(opening):
+                desk.click(100, 540)
+                self.assertEqual(s.click_button_for_panel(), panel)
+                s.wait_focus(panel, f"the panel at its opening {opening + 1}")
+                s.wait_panel_told(opening)
+
             # Escape typed now reaches the panel's page, which closes it; the game has the focus again.
-            at = len(desk.log_text())
-            desk.xdotool("key", "Escape")
-            s.wait_log("painel fechado pela pagina", 15, at)
-            wait_for(lambda: not desk.is_viewable(panel), 15, "the panel did not close")
-            s.wait_focus(s.game_window, "the game")
+            closed_by_its_page("Escape")
 
             # A second opening after another click in the game: the panel shown
-            # again takes the focus again, and the button closes it.
-            desk.click(100, 540)
-            self.assertEqual(s.click_button_for_panel(), panel)
-            s.wait_focus(panel, "the panel opened again")
-            s.wait_panel_told(1)
+            # again takes the focus again and gets the keys.
+            opened_again(1)
             desk.xdotool("key", "F9")
             s.wait_key("F9")
 
             # Closed by a busy page, whose keydown came back only after the
             # panel hid: the first key at the next opening still reaches it.
-            at = len(desk.log_text())
-            desk.xdotool("key", "F8")
-            s.wait_log("painel fechado pela pagina", 15, at)
-            wait_for(lambda: not desk.is_viewable(panel), 15, "the panel did not close")
-            s.wait_focus(s.game_window, "the game")
+            closed_by_its_page("F8")
             s.app.wait_line(r"PANELBUSYDONE$", timeout=15)
             time.sleep(0.5)  # its answer reaches the program
-            desk.click(100, 540)
-            self.assertEqual(s.click_button_for_panel(), panel)
-            s.wait_focus(panel, "the panel opened a third time")
-            s.wait_panel_told(2)
+            opened_again(2)
             desk.xdotool("key", "F10")
             s.wait_key("F10")
+
+            # The button closes it.
             at = len(desk.log_text())
             desk.click(BUTTON[0] + BUTTON[2] // 2, BUTTON[1] + BUTTON[3] // 2)
             s.wait_log("painel fechado pelo botao", 15, at)

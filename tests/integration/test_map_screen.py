@@ -158,9 +158,9 @@ class MapScreenSession:
         wait_for(lambda: active_window(desk) == self.game_window, 15, "the game did not take the focus")
         self.port = game.udp_bind(0)
         self.streams_started = time.monotonic()
-        # Three minutes of the player standing (the test's own time limit),
+        # Five minutes of the player standing (longer than a test may run),
         # the game clock running with the wall clock.
-        game.udp_send((self.ns.peer_address, 9), player_stream(3600, INTERVAL_MS, *TRACKED, ALT, first_clock=10.0),
+        game.udp_send((self.ns.peer_address, 9), player_stream(6000, INTERVAL_MS, *TRACKED, ALT, first_clock=10.0),
                       interval_ms=INTERVAL_MS, from_port=self.port)
 
         args = () if self.show_main else ("--com-jogo",)

@@ -89,7 +89,9 @@ class WholeProduct(unittest.TestCase):
             game.pointer(hidden=True)
             game.tempdata("Ilha_Sul", temp_data(0.9, 0.4, 0.8, 0.5, b"Carnotaurus"), mtime=time.time())
             port = game.udp_bind(0)
-            game.udp_send((ns.peer_address, 9), player_stream(400, 50, X, Y, ALT), interval_ms=50, from_port=port)
+            # Five minutes of positions: the map-screen button shows only
+            # while they come, however long a loaded machine takes to get there.
+            game.udp_send((ns.peer_address, 9), player_stream(6000, 50, X, Y, ALT), interval_ms=50, from_port=port)
             game.focus()
 
             # Skarvel starts with the game, and the gate passes without a window.
@@ -146,7 +148,9 @@ class WholeProduct(unittest.TestCase):
             time.sleep(1)  # its page paints
             desk.screenshot(SHOTS / "whole-product-3-map-screen-button.png")
             before = set(desk.windows("^Skarvel$", visible=True))
-            new_panel = lambda: set(desk.windows("^Skarvel$", visible=True)) - before
+            # The panel once it has its size over the game (it may map first at another).
+            panel_size = lambda wh: wh[0] >= 640 and wh[1] >= 400
+            new_panel = lambda: set(desk.windows("^Skarvel$", visible=True, size=panel_size)) - before
             opened = lambda: "painel aberto pelo botao" in desk.log_text()
             # A player clicks again when the first click came before the
             # button's page was ready (seconds, on a loaded machine), but not

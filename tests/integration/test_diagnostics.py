@@ -13,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, make_steam_tree
+from harness import STARTUP_S, Desktop, make_steam_tree
 from harness.desktop import wait_for
 from harness.maker_service import MakerService, Unavailable
 
@@ -91,7 +91,7 @@ class Diagnostics(unittest.TestCase):
             env = {"SKARVEL_DIAG_SPEED": SPEED, "ZOR_SEM_ADMIN": "1"}
 
             app = desk.start_app(resources=pages(desk.root / "accept", ACCEPT), env=env)
-            [state] = app.results(timeout=30)
+            [state] = app.results(timeout=STARTUP_S)
             self.assertEqual((state["ligado"], state["precisa_aceitar"], state["versao_termos"]), (True, False, 1))
             settings = json.loads((folder.parent / "settings.json").read_text())
             self.assertEqual(settings["diag_envio"], True)
@@ -133,7 +133,7 @@ class Diagnostics(unittest.TestCase):
 
             # Switching off forgets: here and at the service.
             app = desk.start_app(resources=pages(desk.root / "off", SWITCH_OFF), env=env)
-            [state] = app.results(timeout=30)
+            [state] = app.results(timeout=STARTUP_S)
             self.assertEqual((state["ligado"], state["precisa_aceitar"]), (False, False))
             wait_for(lambda: not service.diag_batches(), timeout=20, message="the service still holds the batches")
             wait_for(lambda: not (folder / "esquecer").exists(), timeout=20,

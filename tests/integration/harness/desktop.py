@@ -75,7 +75,7 @@ class App:
         with self._cond:
             self._cond.notify_all()
 
-    def wait_line(self, pattern, timeout=15.0, also=None):
+    def wait_line(self, pattern, timeout=STARTUP_S, also=None):
         """The first output line matching the regular expression; on failure
         the output, and what `also` (a callable) tells, such as the log."""
         rx = re.compile(pattern)
@@ -91,7 +91,7 @@ class App:
                                          + (f"\n{also()}" if also else ""))
                 self._cond.wait(left)
 
-    def results(self, prefix="RESULT ", count=1, timeout=15.0):
+    def results(self, prefix="RESULT ", count=1, timeout=STARTUP_S):
         """JSON values the test page printed as console lines "<prefix><json>"."""
         deadline = time.monotonic() + timeout
         rx = re.compile(re.escape(prefix) + r"(.*)$")

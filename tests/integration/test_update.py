@@ -124,8 +124,9 @@ class Update(unittest.TestCase):
                 program = program_dir / "skarvel"
                 installed = fingerprint(program_dir)
                 old = desk.start_program(str(program), env=env)
-                old.wait_line(r"GATE-VIEW atualizando \| Baixando a versão 2\.7\.1: \d+%", timeout=60)
-                old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão 2\.7\.1", timeout=60)
+                log = lambda: "log:\n" + desk.log_text()
+                old.wait_line(r"GATE-VIEW atualizando \| Baixando a versão 2\.7\.1: \d+%", also=log)
+                old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão 2\.7\.1", also=log)
                 self.assertEqual(old.wait_exit(timeout=30), 0)
                 wait_for(log_has("inicio 2.7.1"), STARTUP_S, "2.7.1 did not start:\n" + desk.log_text())
                 start = desk.log_text().index("inicio 2.7.1")

@@ -151,14 +151,12 @@ class OverlayCards(unittest.TestCase):
             game.focus()
             wait_for(lambda: "liberado na abertura em" in desk.log_text(), 60, "the gate did not pass")
             # The gate's pass shows the main window; the game in front again shows the overlays.
-            def main_window():
-                try:  # the gate window, also called so, may be closing meanwhile
-                    return [w for w in desk.windows("^Skarvel$", visible=True) if desk.geometry(w)[2:] == (1180, 760)]
-                except RuntimeError:
-                    return []
-
-            wait_for(main_window, STARTUP_S, "the main window did not show")
-            main = main_window()[0]
+            # (The gate window, also called so, may be closing meanwhile: a
+            # window gone while measured is left out.)
+            shown = []
+            wait_for(lambda: shown.extend(desk.windows("^Skarvel$", visible=True, size=(1180, 760))) or shown,
+                     STARTUP_S, "the main window did not show")
+            main = shown[0]
             wait_for(lambda: int(desk.xdotool("getactivewindow").strip() or 0) == main, 15,
                      "the main window did not take the focus")
             game.focus()

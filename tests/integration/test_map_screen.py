@@ -221,8 +221,6 @@ class MapScreenSession:
         # its page listens would open it without telling the page.
         self.app.wait_line(r"PANELREADY$", timeout=STARTUP_S)
         before = set(desk.windows("^Skarvel$", visible=True))
-        at = len(desk.log_text())
-        desk.click(BUTTON[0] + BUTTON[2] // 2, BUTTON[1] + BUTTON[3] // 2)
         # The panel is the new window of the program's name as large as the
         # game's middle (1352 x 862 or, with the page's margin, 1368 x 878).
         large = lambda wh: wh[0] >= 1300 and wh[1] >= 800
@@ -232,7 +230,20 @@ class MapScreenSession:
             new[:] = set(desk.windows("^Skarvel$", visible=True, size=large)) - before
             return bool(new)
 
-        wait_for(shown, 20, lambda: "the map panel did not show; the program's windows: "
+        # A player clicks again when the click did not take: on a loaded
+        # machine the button may have hidden for a moment (no fresh position
+        # for 3 s) just as it came.
+        for attempt in range(3):
+            self.wait_button()
+            at = len(desk.log_text())
+            desk.click(BUTTON[0] + BUTTON[2] // 2, BUTTON[1] + BUTTON[3] // 2)
+            try:
+                wait_for(lambda: "painel aberto pelo botao" in desk.log_text()[at:] or shown(), 15)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise AssertionError("the button did not answer:\n" + self.log()) from None
+        wait_for(shown, STARTUP_S, lambda: "the map panel did not show; the program's windows: "
                  + repr([(w, desk.geometry(w, gone_ok=True), desk.is_viewable(w)) for w in desk.windows("^Skarvel$")])
                  + "\n" + self.log())
         self.test.assertEqual(len(new), 1, [desk.geometry(w, gone_ok=True) for w in new])

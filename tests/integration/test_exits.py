@@ -22,7 +22,7 @@ class Exits(unittest.TestCase):
     def test_gate_exit_ends_with_code_zero(self):
         with Desktop() as desk:
             app = desk.start_app(resources={"renderer/index.html": QUIET, "abertura/index.html": gate_page("portao_sair")})
-            self.assertEqual(app.wait_exit(timeout=20), 0)
+            self.assertEqual(app.wait_exit(timeout=STARTUP_S), 0)  # its gate page asks, once it came up
             self.assertIn("[portao] fechado pela tela do portao", desk.log_text())
 
     def test_gate_restart_starts_the_program_again(self):
@@ -33,7 +33,7 @@ class Exits(unittest.TestCase):
             # What the new start's gate window shows: a page that stays.
             (desk.root / "resources/abertura/index.html").write_text(
                 "<!doctype html><meta charset=utf-8><script>console.log('GATE-AGAIN')</script>")
-            app.wait_line("GATE-AGAIN", timeout=20)
+            app.wait_line("GATE-AGAIN")  # from the program started again
             self.assertGreaterEqual(desk.log_text().count("inicio 2.7.0"), 2)
             self.assertIn("[portao] reiniciar para atualizar", desk.log_text())
             self.assertIsNone(app.proc.poll())

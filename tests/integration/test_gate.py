@@ -92,7 +92,7 @@ class Gate(unittest.TestCase):
             desk.xdotool("key", "--clearmodifiers", "alt+F4")
             wait_for(lambda: not sized(1180, 760), 10, "the main window did not hide")
             second = desk.start_app("--com-jogo", resources=resources)
-            self.assertEqual(second.wait_exit(timeout=20), 0)
+            self.assertEqual(second.wait_exit(timeout=STARTUP_S), 0)
             wait_for(lambda: sized(1180, 760), 15, "a second start did not show the main window")
             self.assertFalse(sized(360, 440))
 

@@ -31,7 +31,7 @@ class Windows(unittest.TestCase):
 
             second = desk.start_app("--com-jogo", resources={"renderer/index.html": QUIET,
                                                              "abertura/index.html": GATE_CLOSES_ITSELF})
-            self.assertEqual(second.wait_exit(timeout=20), 0)
+            self.assertEqual(second.wait_exit(timeout=STARTUP_S), 0)
             # Before the gate has passed, the first instance answers with its gate window.
             deadline = time.monotonic() + 15
             while sum("GATE-OPEN" in line for line in first.lines) < 2:
@@ -49,7 +49,7 @@ class Windows(unittest.TestCase):
             desk.wait_no_window("^Skarvel$")
 
             second = desk.start_app(resources=pages, env=no_bus)
-            self.assertEqual(second.wait_exit(timeout=20), 0)
+            self.assertEqual(second.wait_exit(timeout=STARTUP_S), 0)
             deadline = time.monotonic() + 15
             while sum("GATE-OPEN" in line for line in first.lines) < 2:
                 self.assertLess(time.monotonic(), deadline, "\n".join(first.lines))

@@ -79,8 +79,10 @@ class Launcher(unittest.TestCase):
             game = start_fake_game(desk)
             wait_for(lambda: children(launcher.proc.pid), 2 * PASS + 5, "the program was not started")
             [pid] = children(launcher.proc.pid)
-            self.assertEqual(Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:-1],
-                             [bytes(PROGRAM), b"--com-jogo"])
+            # The child shows the launcher's command line until its exec.
+            command = lambda: Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:-1]
+            wait_for(lambda: command() != [bytes(LAUNCHER)], 10, "the started child ran no program")
+            self.assertEqual(command(), [bytes(PROGRAM), b"--com-jogo"])
             self.assertEqual(os.readlink(f"/proc/{pid}/cwd"), str(PROGRAM.parent))
             self.assertEqual(int(stat_fields(pid)[3]), pid, "not in a session of its own")
             wait_for(lambda: "[app] inicio" in desk.log_text(), STARTUP_S, "the program did not start up:\n" + desk.log_text())

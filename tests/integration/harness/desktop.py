@@ -200,7 +200,7 @@ class Desktop:
         command = {"openbox": ["openbox", "--sm-disable"],
                    "metacity": ["metacity", "--sm-disable", "--no-composite"]}[self.wm]
         self._procs.append(subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        self._wait(lambda: self._wm_running(), 10, f"{self.wm} did not start")
+        self._wait(lambda: self._wm_running(), STARTUP_S, f"{self.wm} did not start")
         self._wait_wm_maps_windows()
         if self.compositor:
             self._procs.append(subprocess.Popen(["xcompmgr"], env=env,
@@ -213,7 +213,7 @@ class Desktop:
         window, the fake game's say, fell into that gap. So the desktop is
         ready only once a throw-away window was mapped; one lost in the gap is
         replaced by another."""
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + STARTUP_S
         while True:
             probe = subprocess.Popen(["xmessage", "-name", "skarvel-wm-probe", "-geometry", "+0+0", "ready"],
                                      env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -231,7 +231,7 @@ class Desktop:
             if shown:
                 return
             if time.monotonic() > deadline:
-                raise RuntimeError("openbox did not map a window")
+                raise RuntimeError(f"{self.wm} did not map a window")
 
     def __exit__(self, *exc):
         for app in self.apps:
@@ -358,8 +358,11 @@ class Desktop:
     # --- helpers ---
 
     def _wm_running(self):
-        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        try:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        except subprocess.TimeoutExpired:
+            return False  # a loaded machine; the caller asks again
         return b"window id" in out.stdout
 
     @staticmethod

@@ -82,7 +82,8 @@ class Gate(unittest.TestCase):
                 return desk.windows("^Skarvel$", visible=True, size=(width, height))
 
             # Start: the gate passes, the main window shows, the gate window closes.
-            wait_for(log_has("liberado na abertura em"), STARTUP_S, "the gate did not pass:\n" + desk.log_text())
+            wait_for(log_has("liberado na abertura em"), STARTUP_S,
+                     lambda: "the gate did not pass:\n" + desk.log_text())
             wait_for(lambda: sized(1180, 760), 15, "the main window did not show")
             wait_for(lambda: not sized(360, 440), 15, "the gate window stayed open")
 
@@ -106,7 +107,8 @@ class Gate(unittest.TestCase):
 
             # It comes back: the gate opens again.
             service.start()
-            wait_for(log_has("conexao de volta: tudo liberado"), 20, "the gate did not reopen:\n" + desk.log_text())
+            wait_for(log_has("conexao de volta: tudo liberado"), 20,
+                     lambda: "the gate did not reopen:\n" + desk.log_text())
             self.assertEqual(len(sized(1180, 760)), 1)
 
             # A policy that needs a newer build: the gate window returns and says why, in German.

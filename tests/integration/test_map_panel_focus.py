@@ -35,7 +35,7 @@ class MapPanelFocus(unittest.TestCase):
 
             # The gate passed and showed the main window, which has the focus.
             wait_for(lambda: desk.windows("^Skarvel$", visible=True, size=(1180, 760)), STARTUP_S,
-                     "the main window did not show:\n" + s.log())
+                     lambda: "the main window did not show:\n" + s.log())
             [main] = desk.windows("^Skarvel$", visible=True, size=(1180, 760))
             s.wait_focus(main, "the main window")
 

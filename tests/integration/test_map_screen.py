@@ -166,8 +166,9 @@ class MapScreenSession:
         args = () if self.show_main else ("--com-jogo",)
         self.app = self.desk.start_app(*args, resources=pages(desk.root / "pages"), wrap=self.ns.wrap,
                                        env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
-        wait_for(lambda: "liberado na abertura em" in desk.log_text(), 45, "the gate did not pass:\n" + self.log())
-        wait_for(lambda: self.coords(), STARTUP_S, "no position reached the main page:\n" + self.log())
+        wait_for(lambda: "liberado na abertura em" in desk.log_text(), STARTUP_S,
+                 lambda: "the gate did not pass:\n" + self.log())
+        wait_for(lambda: self.coords(), STARTUP_S, lambda: "no position reached the main page:\n" + self.log())
         return self
 
     def _enter(self, context):
@@ -197,7 +198,7 @@ class MapScreenSession:
             found[:] = [at] if at >= 0 else []
             return bool(found)
 
-        wait_for(look, timeout, f"no {text!r} in the log:\n" + self.log())
+        wait_for(look, timeout, lambda: f"no {text!r} in the log:\n" + self.log())
         return found[0]
 
     # --- the game ---
@@ -321,7 +322,7 @@ class MapScreen(unittest.TestCase):
             clicks = len(game.clicks())
             at = len(desk.log_text())
             desk.click(1800, 540)
-            wait_for(lambda: not desk.is_viewable(panel), 15, "the panel did not close:\n" + s.log())
+            wait_for(lambda: not desk.is_viewable(panel), 15, lambda: "the panel did not close:\n" + s.log())
             s.wait_log("painel fechado", 10, at)
             s.wait_focus(s.game_window, "the game")
             self.assertGreater(len(game.clicks()), clicks, "the click did not reach the game")
@@ -344,7 +345,7 @@ class MapScreen(unittest.TestCase):
             s.show_map_screen(*PRINTED)
             s.wait_log("posicao divergia 30 m: corrigida", 30, at)
             wait_for(lambda: any((c["x"], c["y"]) == OTHER for c in s.coords()[before:]), 15,
-                     "the pages never heard the corrected position:\n" + s.log())
+                     lambda: "the pages never heard the corrected position:\n" + s.log())
             after = [(c["x"], c["y"]) for c in s.coords()[before:]]
             switch = after.index(OTHER)
             self.assertEqual(set(after[:switch]), {TRACKED} if switch else set(), after)

@@ -147,7 +147,7 @@ class Overlays(unittest.TestCase):
                 seen_active.add(active())
                 return "liberado na abertura em" in desk.log_text()
 
-            wait_for(watch, STARTUP_S, "the gate did not pass:\n" + desk.log_text())
+            wait_for(watch, STARTUP_S, lambda: "the gate did not pass:\n" + desk.log_text())
             self.assertFalse(gates & seen_active, (gates, seen_active))
 
             # The gate's pass shows the main window, which takes the focus:

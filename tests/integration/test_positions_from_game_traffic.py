@@ -127,7 +127,7 @@ class PositionsFromGameTraffic(unittest.TestCase):
             game = start_fake_game(desk, wrap=ns.wrap)
             game.udp_bind(0)
             wait_for(lambda: "[app] leitura: ajudante: portas do jogo ilegiveis (processo " in desk.log_text(), 10,
-                     "the unreadable game was not reported:\n" + desk.log_text())
+                     lambda: "the unreadable game was not reported:\n" + desk.log_text())
             self.assertIn("sem permissao", desk.log_text())
             game.proc.kill()
             game.proc.wait()

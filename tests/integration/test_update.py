@@ -128,10 +128,10 @@ class Update(unittest.TestCase):
                 old.wait_line(r"GATE-VIEW atualizando \| Baixando a versão 2\.7\.1: \d+%", also=log)
                 old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão 2\.7\.1", also=log)
                 self.assertEqual(old.wait_exit(timeout=30), 0)
-                wait_for(log_has("inicio 2.7.1"), STARTUP_S, "2.7.1 did not start:\n" + desk.log_text())
+                wait_for(log_has("inicio 2.7.1"), STARTUP_S, lambda: "2.7.1 did not start:\n" + desk.log_text())
                 start = desk.log_text().index("inicio 2.7.1")
                 wait_for(lambda: "liberado na abertura em" in desk.log_text()[start:], STARTUP_S,
-                         "2.7.1 did not pass the gate:\n" + desk.log_text())
+                         lambda: "2.7.1 did not pass the gate:\n" + desk.log_text())
                 new = processes_of(program)
                 self.assertEqual(len(new), 1, "the installed program is not running once")
                 swapped = fingerprint(program_dir)
@@ -150,7 +150,7 @@ class Update(unittest.TestCase):
                 program = program_dir / "skarvel"
                 before = fingerprint(program_dir)
                 old = desk.start_program(str(program), env=env)
-                old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão 2\.7\.1 falhou", timeout=60)
+                old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão 2\.7\.1 falhou", timeout=STARTUP_S)
                 self.assertIn("atualizacao obrigatoria falhou: baixar: assinatura do pacote nao confere",
                               desk.log_text())
                 self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")

@@ -103,7 +103,7 @@ class WholeProduct(unittest.TestCase):
                 gates.update(desk.windows("^Skarvel$", visible=True, size=(360, 440)))
                 return "liberado na abertura em" in desk.log_text()
 
-            wait_for(gate_passed, 45, "the gate did not pass:\n" + desk.log_text())
+            wait_for(gate_passed, STARTUP_S, lambda: "the gate did not pass:\n" + desk.log_text())
             self.assertEqual(gates, set(), "a gate window showed")
             desk.screenshot(SHOTS / "whole-product-1-started-with-the-game.png")
 

@@ -70,7 +70,9 @@ class PositionsFromGameTraffic(unittest.TestCase):
             # then not read the game's sockets.
             game = start_fake_game(desk, wrap=[*ns.wrap, "setpriv", "--bounding-set=-all"])
             port = game.udp_bind(0)
-            stream = game.udp_send((ns.peer_address, 9), player_stream(400, 50, X, Y, ALT), interval_ms=50,
+            # Two minutes of traffic, stopped below: on a loaded machine the
+            # steps before the helper's restart may take longer than a short stream.
+            stream = game.udp_send((ns.peer_address, 9), player_stream(2400, 50, X, Y, ALT), interval_ms=50,
                                    from_port=port)
 
             coord = app.wait_line(r"COORD ", timeout=30)
@@ -95,7 +97,8 @@ class PositionsFromGameTraffic(unittest.TestCase):
             wait_for(lambda: helper_of(app.proc.pid) not in (None, helper), 3, "the helper was not started again")
             coords_restarted = len(said(app, "COORD"))
             wait_for(lambda: len(said(app, "COORD")) > coords_restarted,
-                     max(0.2, 3.5 - (time.monotonic() - killed_at)), "positions did not come back within 3 s")
+                     max(0.2, 3.5 - (time.monotonic() - killed_at)),
+                     lambda: "positions did not come back within 3 s:\n" + desk.log_text())
             self.assertIn("[app] leitura: o ajudante terminou (saida 137), nova tentativa em 1 s", desk.log_text())
             self.assertFalse(is_zombie(helper), "the killed helper was left a zombie")
 

@@ -55,14 +55,17 @@ export function onLangChange(cb) {
 }
 
 // The program's language, else the browser's (a page opened without the bridge).
+// It listens before it asks: a switch made while the page loads its first
+// texts would otherwise never reach it. The last setLang call wins, and the
+// answer to get_lang comes before any later switch.
 export async function initI18n() {
-  const fromProgram = await ask('get_lang', {}, null);
-  const nav = globalThis.navigator ? navigator.language : 'en';
-  await setLang(typeof fromProgram === 'string' ? fromProgram : nav);
   listen('lang-update', (p) => {
     const code = typeof p === 'string' ? p : p && p.lang;
     // Compared with the last language asked for, not the one shown: switches
     // still loading may be overtaken by this one.
     if (CODES.includes(code) && code !== wanted) setLang(code);
   });
+  const fromProgram = await ask('get_lang', {}, null);
+  const nav = globalThis.navigator ? navigator.language : 'en';
+  await setLang(typeof fromProgram === 'string' ? fromProgram : nav);
 }

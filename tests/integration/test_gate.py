@@ -100,7 +100,9 @@ class Gate(unittest.TestCase):
             # The service goes away: the displays stay allowed through the
             # outage's first 24 s, then confirmation is lost.
             service.stop()
-            wait_for(log_has("arquivo de versao falhou: rede: sem conexao"), 15, "no file failure logged")
+            # The waker's next pass, after any request in flight ran out (8 s at most).
+            wait_for(log_has("arquivo de versao falhou: rede: sem conexao"), 30,
+                     lambda: "no file failure logged:\n" + desk.log_text())
             time.sleep(15)
             self.assertNotIn("displays escondidos", desk.log_text())
             wait_for(log_has("e consulta com nonce falhou: displays escondidos"), 30, "confirmation not lost")

@@ -79,10 +79,10 @@ class Launcher(unittest.TestCase):
             game = start_fake_game(desk)
             wait_for(lambda: children(launcher.proc.pid), 2 * PASS + 5, "the program was not started")
             [pid] = children(launcher.proc.pid)
-            # The child shows the launcher's command line until its exec.
+            # The child shows the launcher's command line until its exec, and none during it.
             command = lambda: Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:-1]
-            wait_for(lambda: command() != [bytes(LAUNCHER)], 10, "the started child ran no program")
-            self.assertEqual(command(), [bytes(PROGRAM), b"--com-jogo"])
+            wait_for(lambda: command() == [bytes(PROGRAM), b"--com-jogo"], 10,
+                     lambda: f"the started child runs {command()}")
             self.assertEqual(os.readlink(f"/proc/{pid}/cwd"), str(PROGRAM.parent))
             self.assertEqual(int(stat_fields(pid)[3]), pid, "not in a session of its own")
             wait_for(lambda: "[app] inicio" in desk.log_text(), STARTUP_S, "the program did not start up:\n" + desk.log_text())

@@ -61,7 +61,7 @@ class PageServer(unittest.TestCase):
             self.assertEqual((w, h), (360, 440))
             # A composited window shows its first frame a moment later on a busy machine.
             wait_for(lambda: desk.pixel(x + w // 2, y + h - 20) == (7, 9, 12), 15,
-                     f"not the built-in page's background: {desk.pixel(x + w // 2, y + h - 20)}")
+                     lambda: f"not the built-in page's background: {desk.pixel(x + w // 2, y + h - 20)}")
 
     def test_pages_come_back_after_the_web_process_dies(self):
         with Desktop() as desk:
@@ -73,7 +73,8 @@ class PageServer(unittest.TestCase):
                                  stdout=subprocess.PIPE).stdout.split()
             self.assertEqual(len(web), 1)  # one web process serves every window
             subprocess.run(["kill", "-KILL", web[0].decode()], check=True)
-            deadline = time.monotonic() + 15
+            # A new web process starts: on a loaded machine as slowly as the first.
+            deadline = time.monotonic() + STARTUP_S
             while sum("GATE-LOADED" in line for line in app.lines) < 2:
                 self.assertLess(time.monotonic(), deadline, "\n".join(app.lines))
                 time.sleep(0.1)

@@ -103,9 +103,10 @@ class Update(unittest.TestCase):
                            env={**os.environ, "BUILD": str(BUILD), "MAKER_STATE": str(service.state), "JOBS": jobs})
             updates = service.state / "updates"
             package = next(updates.glob("skarvel-2.7.1-*.tar.gz"))
-            # 16 KiB chunks paced so the download lasts about eight seconds:
-            # long enough for the gate window to load and show it.
-            pause = max(1, 8000 * 16384 // max(package.stat().st_size, 1))
+            # 16 KiB chunks paced so the download lasts about twenty seconds:
+            # long enough for the gate window to load and show it, on a loaded
+            # machine too (the window took twelve there).
+            pause = max(1, 20000 * 16384 // max(package.stat().st_size, 1))
             service.set_misbehave({"pacote": {"pausa_ms": pause}})
             service.set_policy(policy(2, "2.7.1"))
 

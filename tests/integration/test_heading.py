@@ -36,7 +36,7 @@ class Heading(unittest.TestCase):
                  "abertura/index.html": "<!doctype html><title>gate</title>"}
         with Desktop(compositor=False) as desk:
             desk.start_app("--com-jogo", resources=pages)
-            wait_for(lambda: "[giro] ligado" in desk.log_text(), STARTUP_S, f"log: {desk.log_text()}")
+            wait_for(lambda: "[giro] ligado" in desk.log_text(), STARTUP_S, lambda: f"log: {desk.log_text()}")
 
     def test_relative_motion_arrives_as_raw_counts(self):
         with Desktop(compositor=False) as desk:

@@ -78,16 +78,19 @@ def fingerprint(folder):
 
 
 def processes_of(program):
-    """Ids of the processes running `program`."""
-    found = []
+    """Ids of the running instances of `program`. A child it has just forked
+    runs the same file until its exec (the helper it starts again, say), so
+    a process whose parent runs `program` too is no instance of its own."""
+    running = {}
     for entry in Path("/proc").iterdir():
         if entry.name.isdigit():
             try:
                 if os.readlink(entry / "exe") == str(program):
-                    found.append(int(entry.name))
-            except OSError:
+                    stat = (entry / "stat").read_text()
+                    running[int(entry.name)] = int(stat.rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
                 pass
-    return found
+    return [pid for pid, parent in running.items() if parent not in running]
 
 
 class Update(unittest.TestCase):

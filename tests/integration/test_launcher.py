@@ -13,27 +13,20 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, STARTUP_S, start_fake_game, wait_for
+from harness import Desktop, STARTUP_S, start_fake_game, stat_fields, wait_for
 
 PROGRAM = Path(os.environ["SKARVEL_BIN"]).resolve()
 LAUNCHER = PROGRAM.with_name("zor-start")
 PASS = 2.0  # the launcher looks every two seconds
 
 
-def stat_fields(pid):
-    """/proc/<pid>/stat after the command name: state, parent, group, session..."""
-    return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-
-
 def children(pid):
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
-            try:
-                if int(stat_fields(entry)[1]) == pid:
-                    found.append(int(entry))
-            except (OSError, IndexError):
-                pass
+            fields = stat_fields(entry)
+            if fields and int(fields[1]) == pid:
+                found.append(int(entry))
     return found
 
 
@@ -85,7 +78,8 @@ class Launcher(unittest.TestCase):
                      lambda: f"the started child runs {command()}")
             self.assertEqual(os.readlink(f"/proc/{pid}/cwd"), str(PROGRAM.parent))
             self.assertEqual(int(stat_fields(pid)[3]), pid, "not in a session of its own")
-            wait_for(lambda: "[app] inicio" in desk.log_text(), STARTUP_S, "the program did not start up:\n" + desk.log_text())
+            wait_for(lambda: "[app] inicio" in desk.log_text(), STARTUP_S,
+                     lambda: "the program did not start up:\n" + desk.log_text())
 
             # The player closes it while the game runs: it is reaped, not started again.
             os.kill(pid, signal.SIGTERM)

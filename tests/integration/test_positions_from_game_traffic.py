@@ -14,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Desktop, NetNamespace, STARTUP_S, start_fake_game, wait_for
+from harness import Desktop, NetNamespace, STARTUP_S, start_fake_game, stat_fields, wait_for
 from harness.game_packets import player_stream
 
 PAGE = """<!doctype html><meta charset=utf-8><title>main</title><script src="probe.js"></script>"""
@@ -158,21 +158,13 @@ def helper_of(program_pid):
     return None
 
 
-def proc_stat(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()
-    except OSError:
-        return None
-
-
 def parent_of(pid):
-    fields = proc_stat(pid)
+    fields = stat_fields(pid)
     return int(fields[1]) if fields else 0
 
 
 def is_zombie(pid):
-    fields = proc_stat(pid)
+    fields = stat_fields(pid)
     return bool(fields) and fields[0] == "Z"
 
 

@@ -13,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Desktop, STARTUP_S
+from harness import Desktop, STARTUP_S, stat_fields
 from harness.desktop import IDENTIFIER, wait_for
 from harness.maker_service import MakerService, Unavailable
 
@@ -85,11 +85,13 @@ def processes_of(program):
     for entry in Path("/proc").iterdir():
         if entry.name.isdigit():
             try:
-                if os.readlink(entry / "exe") == str(program):
-                    stat = (entry / "stat").read_text()
-                    running[int(entry.name)] = int(stat.rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                pass
+                if os.readlink(entry / "exe") != str(program):
+                    continue
+            except OSError:
+                continue
+            fields = stat_fields(entry.name)
+            if fields:
+                running[int(entry.name)] = int(fields[1])
     return [pid for pid, parent in running.items() if parent not in running]
 
 

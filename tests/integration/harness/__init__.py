@@ -13,8 +13,9 @@ if os.environ.get("SKARVEL_TEST_ISOLATION"):
 from .desktop import STARTUP_S, App, Desktop, wait_for, write_pages
 from .fake_game import FakeGame, draw_ppm, game_scene, start_fake_game, write_ppm
 from .netns import NetNamespace
+from .processes import stat_fields
 from .steam_tree import SteamTree, make_steam_tree
 from .tray_watcher import TrayWatcher
 
 __all__ = ["STARTUP_S", "App", "Desktop", "FakeGame", "NetNamespace", "SteamTree", "TrayWatcher", "draw_ppm", "game_scene",
-           "make_steam_tree", "start_fake_game", "wait_for", "write_pages", "write_ppm"]
+           "make_steam_tree", "start_fake_game", "stat_fields", "wait_for", "write_pages", "write_ppm"]

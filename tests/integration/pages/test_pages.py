@@ -54,7 +54,9 @@ class Pages(unittest.TestCase):
         cls.results, cls.shots, cls.output = {}, set(), []
         with Desktop() as desk:
             app = desk.start_app(resources=page_folder(desk.root), env={"ZOR_SEM_ADMIN": "1"})
-            deadline = time.monotonic() + 150
+            # The walk takes about a minute on a quiet machine and up to two
+            # and a half on two loaded cores.
+            deadline = time.monotonic() + 270
             seen = 0
             try:
                 while "done" not in cls.results or "abertura" not in cls.results:

@@ -184,7 +184,9 @@ class MapScreenSession:
     # --- what the program says ---
 
     def log(self):
-        return self.desk.log_text()[-4000:]
+        """The program's log, and the last positions the main page heard, for a failure's message."""
+        heard = self.coords() if hasattr(self, "app") else []
+        return self.desk.log_text()[-4000:] + f"\n{len(heard)} positions heard, the last: {heard[-3:]}"
 
     def coords(self):
         return said(self.app, "COORD")

@@ -332,10 +332,13 @@ class MapScreen(unittest.TestCase):
 
             # A second player position in the traffic, steady, in a phase of
             # the game clock of its own (20 s off the tracked one's), so the
-            # tracking leaves it alone.
+            # tracking leaves it alone. It comes at a third of the tracked
+            # one's rate: a machine too busy to read for 2 s drops the lock,
+            # and the lock then goes to the phase seen most, which must stay
+            # the tracked player's for the map screen to have a fault to mend.
             clock = 10.0 + (time.monotonic() - s.streams_started) + 20.0
-            game.udp_send((s.ns.peer_address, 9), player_stream(900, INTERVAL_MS, *OTHER, ALT, first_clock=clock),
-                          interval_ms=INTERVAL_MS, from_port=s.port)
+            game.udp_send((s.ns.peer_address, 9), player_stream(300, 3 * INTERVAL_MS, *OTHER, ALT, first_clock=clock),
+                          interval_ms=3 * INTERVAL_MS, from_port=s.port)
             time.sleep(1.5)  # three of its packets over 0.8 s at least are in the history, none tracked
             before = len(s.coords())
             self.assertEqual({tuple(c.get(k) for k in ("x", "y")) for c in s.coords()}, {TRACKED},

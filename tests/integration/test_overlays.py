@@ -165,12 +165,13 @@ class Overlays(unittest.TestCase):
             # The game in front: the overlays on its monitor, at their corners.
             game.focus()
             wait_for(lambda: all(desk.is_viewable(w) for w in ids.values()), 15, "the overlays did not show")
-            # Each page asks for its margins on its own: wait for all three.
+            # Each page asks for its margins on its own once it has loaded,
+            # which a busy machine may not have done yet: wait for all three.
             corners = {"stats": (10 - MARGIN, 46 - MARGIN), "minimap": (1920 - 316 - MARGIN, 10 - MARGIN),
                        "coords": (1920 - 592 - MARGIN, 10 - MARGIN)}
             for label, corner in corners.items():
-                wait_for(lambda: desk.geometry(ids[label])[:2] == corner, 10,
-                         f"{label} not at its corner: {desk.geometry(ids[label])}")
+                wait_for(lambda: desk.geometry(ids[label])[:2] == corner, STARTUP_S,
+                         lambda: f"{label} not at its corner: {desk.geometry(ids[label])}")
             for w in ids.values():
                 self.assertIn("Override Redirect State: yes", desk.run("xwininfo", "-id", str(w)))
             wait_for(lambda: True in heard("stats", "game-focus"), 10, "the stats page did not hear game-focus")

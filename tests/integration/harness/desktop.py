@@ -300,7 +300,8 @@ class Desktop:
         fits = size if callable(size) else (lambda wh: wh == tuple(size))
         return [w for w in found if (g := self.geometry(w, gone_ok=True)) is not None and fits(g[2:])]
 
-    def wait_window(self, name, visible=True, timeout=15.0):
+    def wait_window(self, name, visible=True, timeout=STARTUP_S):
+        # Windows come with a program's start, which has the start-up deadline.
         found = []
 
         def look():

@@ -235,17 +235,20 @@ class MapScreenSession:
 
         # A player clicks again when the click did not take: on a loaded
         # machine the button may have hidden for a moment (no fresh position
-        # for 3 s) just as it came.
+        # for 3 s) just as it came, and the click went to the game beneath.
+        # Only then: a click the button got may take long to answer, and a
+        # second one would close the panel it opens.
         for attempt in range(3):
             self.wait_button()
-            at = len(desk.log_text())
+            at, game_clicks = len(desk.log_text()), len(self.game.clicks())
             desk.click(BUTTON[0] + BUTTON[2] // 2, BUTTON[1] + BUTTON[3] // 2)
-            try:
-                wait_for(lambda: "painel aberto pelo botao" in desk.log_text()[at:] or shown(), 15)
+            opened = lambda: "painel aberto pelo botao" in desk.log_text()[at:] or shown()
+            wait_for(lambda: opened() or len(self.game.clicks()) > game_clicks, STARTUP_S,
+                     lambda: "the button did not answer:\n" + self.log())
+            if opened():
                 break
-            except AssertionError:
-                if attempt == 2:
-                    raise AssertionError("the button did not answer:\n" + self.log()) from None
+            if attempt == 2:
+                raise AssertionError("three clicks on the button went to the game:\n" + self.log())
         wait_for(shown, STARTUP_S, lambda: "the map panel did not show; the program's windows: "
                  + repr([(w, desk.geometry(w, gone_ok=True), desk.is_viewable(w)) for w in desk.windows("^Skarvel$")])
                  + "\n" + self.log())

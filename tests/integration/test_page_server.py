@@ -59,8 +59,9 @@ class PageServer(unittest.TestCase):
             gate = desk.wait_window("^Skarvel$")
             x, y, w, h = desk.geometry(gate)
             self.assertEqual((w, h), (360, 440))
-            # A composited window shows its first frame a moment later on a busy machine.
-            wait_for(lambda: desk.pixel(x + w // 2, y + h - 20) == (7, 9, 12), 15,
+            # The window shows before its page has loaded and painted, which
+            # on a busy machine takes as long as a start.
+            wait_for(lambda: desk.pixel(x + w // 2, y + h - 20) == (7, 9, 12), STARTUP_S,
                      lambda: f"not the built-in page's background: {desk.pixel(x + w // 2, y + h - 20)}")
 
     def test_pages_come_back_after_the_web_process_dies(self):

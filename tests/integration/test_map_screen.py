@@ -185,7 +185,7 @@ class MapScreenSession:
 
     def log(self):
         """The program's log, and the last positions the main page heard, for a failure's message."""
-        heard = self.coords() if hasattr(self, "app") else []
+        heard = self.coords()
         return self.desk.log_text()[-4000:] + f"\n{len(heard)} positions heard, the last: {heard[-3:]}"
 
     def coords(self):

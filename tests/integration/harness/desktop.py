@@ -13,6 +13,8 @@ import os
 import re
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -20,6 +22,19 @@ import time
 from pathlib import Path
 
 IDENTIFIER = os.environ.get("SKARVEL_IDENTIFIER", "com.skarvel.app")
+
+# Where X servers make their socket files. Xvfb -displayfd takes the first
+# display whose abstract socket is free in its own network namespace (lock
+# files play no part) and replaces any socket file of that number, so a
+# server in another network namespace that shares this folder can take the
+# file of a display in use. Programs of the test's own network namespace
+# reach its X server through the abstract socket, which no one else can hold;
+# a program inside a NetNamespace can reach it only through the file, so the
+# desktop keeps a link to its socket in a folder of its own, named by
+# PINNED_X_SOCKETS in its environment, which netns.py puts in place of this
+# folder for such a program.
+X_SOCKETS = Path("/tmp/.X11-unix")
+PINNED_X_SOCKETS = "SKARVEL_TEST_X_SOCKETS"
 
 
 def _program():
@@ -55,6 +70,16 @@ def wait_for(predicate, timeout=20.0, message="condition not met", interval=0.1)
             return
         time.sleep(interval)
     raise AssertionError(message() if callable(message) else message)
+
+def _listening_pid(path):
+    """The process that listens on a Unix socket file, as this process
+    namespace numbers it (0: a process out of its sight)."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(10)
+        s.connect(str(path))
+        creds = s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+    return struct.unpack("3i", creds)[0]
+
 
 class App:
     """One running skarvel process; its standard output is collected by line."""
@@ -164,28 +189,21 @@ class Desktop:
             GDK_BACKEND="x11",
         )
         env.pop("DISPLAY", None)
-        # Xvfb picks a free display and tells us its number.
-        read_fd, write_fd = os.pipe()
-        xvfb_log = self.root / "xvfb.log"
-        with open(xvfb_log, "wb") as err:
-            xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=err)
-        os.close(write_fd)
-        self._procs.append(xvfb)
-        number = b""
-        deadline = time.monotonic() + STARTUP_S
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline or xvfb.poll() is not None:
-                raise RuntimeError(f"Xvfb did not start (exit {xvfb.poll()}):\n"
-                                   + xvfb_log.read_text(errors="replace")[-2000:])
-            chunk = os.read(read_fd, 16)
-            if not chunk:
+        # A socket file taken by another server between Xvfb's start and the
+        # link is seen at once; a new display then replaces it.
+        for _ in range(5):
+            xvfb, number = self._start_xvfb()
+            pinned = self._pin_socket(xvfb, number)
+            if pinned is not False:
                 break
-            number += chunk
-        os.close(read_fd)
-        self.display = ":" + number.decode().strip()
+            xvfb.terminate()
+            xvfb.wait()
+        else:
+            raise RuntimeError("another X server took every display's socket file as Xvfb made it")
+        self.display = f":{number}"
         env["DISPLAY"] = self.display
+        if pinned:
+            env[PINNED_X_SOCKETS] = str(pinned)
 
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
@@ -205,6 +223,44 @@ class Desktop:
         if self.compositor:
             self._procs.append(subprocess.Popen(["xcompmgr"], env=env,
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+    def _start_xvfb(self):
+        """Xvfb on a display it picks; the process and the display's number."""
+        read_fd, write_fd = os.pipe()
+        xvfb_log = self.root / "xvfb.log"
+        with open(xvfb_log, "wb") as err:
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=err)
+        os.close(write_fd)
+        self._procs.append(xvfb)
+        number = b""
+        deadline = time.monotonic() + STARTUP_S
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or xvfb.poll() is not None:
+                raise RuntimeError(f"Xvfb did not start (exit {xvfb.poll()}):\n"
+                                   + xvfb_log.read_text(errors="replace")[-2000:])
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        return xvfb, int(number.decode().strip())
+
+    def _pin_socket(self, xvfb, number):
+        """Links the display's socket file into a folder of the desktop's own
+        and checks that the link leads to this Xvfb: the folder; None where
+        the socket folder is a file system of its own (the test's private
+        mount), which no other server shares; False when another server
+        already took the file."""
+        pinned = self.root / f"x11-{number}"
+        pinned.mkdir()
+        link = pinned / f"X{number}"
+        try:
+            os.link(X_SOCKETS / f"X{number}", link)
+        except OSError:
+            return None
+        return pinned if _listening_pid(link) == xvfb.pid else False
 
     def _wait_wm_maps_windows(self):
         """Openbox announces itself before it has entered its event loop, and a

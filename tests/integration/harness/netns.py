@@ -17,7 +17,12 @@ import shutil
 import subprocess
 import unittest
 
+from .desktop import PINNED_X_SOCKETS, X_SOCKETS
+
 _counter = itertools.count()
+
+_SEE_PINNED_X_SOCKETS = (f'[ -z "${PINNED_X_SOCKETS}" ] || mount --bind "${PINNED_X_SOCKETS}" {X_SOCKETS} '
+                         '|| exit 125; exec "$@"')
 
 
 def _ip(*args, check=True):
@@ -47,8 +52,12 @@ class NetNamespace:
 
     @property
     def wrap(self):
-        """Put before a command to run it inside (ip netns exec execs it, so its pid stays)."""
-        return ["ip", "netns", "exec", self.name]
+        """Put before a command to run it inside (ip netns exec execs it, so its pid stays).
+        A program given a desktop's environment reaches that desktop's X
+        server through the socket the desktop keeps (harness/desktop.py):
+        ip netns exec gives it a mount namespace of its own, where that
+        folder is put in place of the machine's socket folder."""
+        return ["ip", "netns", "exec", self.name, "sh", "-c", _SEE_PINNED_X_SOCKETS, "sh"]
 
     def run(self, *cmd, check=True):
         """Runs a command inside; its output."""

@@ -76,19 +76,35 @@ class Heading(unittest.TestCase):
             def fixes():
                 return [float(line.split()[1]) for line in probe.lines if line.startswith("FIX ")]
 
+            def steady():
+                """The game stopped turning: its last five fixes (250 ms) agree."""
+                last = fixes()[-5:]
+                return len(last) == 5 and max(last) - min(last) < 0.01
+
             # Swaying right and left, 1000 counts a second: the fixes teach the
-            # heading its gain (nothing is sent before).
-            for dx in (2, -2) * 4:
-                move(desk, dx, 500, 1000)
-            wait_for(lambda: any("y" in p for p in pages()), 15, "no giro-yaw after the calibration")
+            # heading its gain (nothing is sent before). It learns from fixes
+            # that came in time while the mouse moved, which a busy machine
+            # delays or drops: the player sways until the heading is sent.
+            deadline = time.monotonic() + STARTUP_S
+            while not any("y" in p for p in pages()):
+                learned = [line for line in probe.lines if line.startswith("STATE ")][-2:]
+                self.assertLess(time.monotonic(), deadline, f"no giro-yaw after swaying: {learned}")
+                for dx in (2, -2) * 2:
+                    move(desk, dx, 500, 1000)
+                wait_for(steady, 15, "the game did not stop turning")
 
             # Now a turn to the right: the page's heading rises with it, never
             # steps back, and settles on the game's own heading.
-            time.sleep(0.5)
-            start_page, start_fix = len(pages()), fixes()[-1]
+            start_page, start_fixes, start_fix = len(pages()), len(fixes()), fixes()[-1]
             move(desk, 1, 400, 1000)  # 20 degrees
-            wait_for(lambda: abs((fixes()[-1] - start_fix) % 360 - 20) < 1, 10, "the game did not turn")
-            time.sleep(0.3)
+            wait_for(lambda: abs((fixes()[-1] - start_fix) % 360 - 20) < 1 and steady(), 30, "the game did not turn")
+            end_fix = fixes()[-1]
+
+            def settled():
+                last = [p for p in pages()[start_page:] if "y" in p][-1:]
+                return last and abs((last[0]["y"] - end_fix + 180) % 360 - 180) < 0.5
+
+            wait_for(settled, 15, lambda: f"the heading did not settle on {end_fix}: {pages()[-5:]}")
             turn = [p for p in pages()[start_page:] if "y" in p]
             self.assertGreater(len(turn), 10, turn)
             # Degrees from the heading before the turn, -180..180.
@@ -100,11 +116,10 @@ class Heading(unittest.TestCase):
             self.assertGreater(len(turning), 10, turn)
             for a, b in zip(turning, turning[1:]):
                 self.assertGreaterEqual(b, a - 0.1, turning)
-            end_fix = fixes()[-1]
             self.assertAlmostEqual((end_fix - start_fix) % 360, 20, delta=1)
             self.assertAlmostEqual(ys[-1], (end_fix - start_fix) % 360, delta=0.5)
             # The output ran ahead of the fixes: values between the fixes.
-            self.assertGreater(len({round(y, 2) for y in ys}), len(set(fixes()[-12:])), ys)
+            self.assertGreater(len({round(y, 2) for y in ys}), len(set(fixes()[start_fixes:])), ys)
 
 
     @unittest.skipUnless(os.geteuid() == 0, "the game's traffic is captured in a network namespace, as root")

@@ -159,6 +159,7 @@ class Desktop:
         self.env = None
         self.display = None
         self._procs = []
+        self._pinned = []
         self.apps = []
 
     # --- set-up and tear-down ---
@@ -202,8 +203,7 @@ class Desktop:
             raise RuntimeError("another X server took every display's socket file as Xvfb made it")
         self.display = f":{number}"
         env["DISPLAY"] = self.display
-        if pinned:
-            env[PINNED_X_SOCKETS] = str(pinned)
+        env[PINNED_X_SOCKETS] = str(pinned)
 
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
@@ -249,17 +249,13 @@ class Desktop:
 
     def _pin_socket(self, xvfb, number):
         """Links the display's socket file into a folder of the desktop's own
-        and checks that the link leads to this Xvfb: the folder; None where
-        the socket folder is a file system of its own (the test's private
-        mount), which no other server shares; False when another server
-        already took the file."""
-        pinned = self.root / f"x11-{number}"
-        pinned.mkdir()
+        (inside the socket folder, which may be a file system of its own) and
+        checks that the link leads to this Xvfb: the folder, or False when
+        another server already took the file."""
+        pinned = Path(tempfile.mkdtemp(prefix="skarvel-test-", dir=X_SOCKETS))
+        self._pinned.append(pinned)
         link = pinned / f"X{number}"
-        try:
-            os.link(X_SOCKETS / f"X{number}", link)
-        except OSError:
-            return None
+        os.link(X_SOCKETS / f"X{number}", link)
         return pinned if _listening_pid(link) == xvfb.pid else False
 
     def _wait_wm_maps_windows(self):
@@ -300,6 +296,8 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
+        for folder in self._pinned:
+            shutil.rmtree(folder, ignore_errors=True)
         if self.root and not os.environ.get("SKARVEL_KEEP_TEST_DIR"):
             shutil.rmtree(self.root, ignore_errors=True)
         return False

@@ -35,6 +35,11 @@ class Uninstall(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
+    def icons(self):
+        theme = self.prefix / "share" / "icons" / "hicolor"
+        return [self.program_dir / "icons" / "skarvel.png", theme / "128x128" / "apps" / "skarvel.png",
+                theme / "scalable" / "apps" / "skarvel.svg"]
+
     def uninstall(self, script=None):
         script = script or self.program_dir / "uninstall"
         # As the program starts it: an argument vector, its folder as the working folder.
@@ -47,13 +52,18 @@ class Uninstall(unittest.TestCase):
                          os.path.realpath(self.program_dir / "skarvel"))
         entry = (self.prefix / "share" / "applications" / "skarvel.desktop").read_text()
         self.assertIn(f'Exec="{self.program_dir}/skarvel"', entry)
+        # The icon beside the program (the tray's and the windows') and the desktop entry's in the theme.
+        self.assertIn("\nIcon=skarvel\n", entry)
+        for icon in self.icons():
+            self.assertTrue(icon.is_file(), icon)
 
     def test_with_the_marker_everything_goes(self):
         (self.settings / "apagar-tudo").write_text("1")
         self.assertEqual(self.uninstall(), 0)
         for gone in (self.program_dir, self.prefix / "bin" / "skarvel",
                      self.prefix / "share" / "applications" / "skarvel.desktop",
-                     self.settings, self.data, self.home / ".config" / "autostart" / "Skarvel.desktop"):
+                     *self.icons(), self.settings, self.data,
+                     self.home / ".config" / "autostart" / "Skarvel.desktop"):
             self.assertFalse(os.path.lexists(gone), gone)
 
     def test_without_the_marker_the_users_data_stays(self):

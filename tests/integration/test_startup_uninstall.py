@@ -72,6 +72,27 @@ class Uninstall(unittest.TestCase):
         self.assertTrue((self.settings / "settings.json").exists())
         self.assertTrue((self.data / "logs" / "app.log").exists())
 
+    def test_a_packaged_installation_is_removed_by_the_package_manager(self):
+        """The package manager removes its own files; the uninstaller asks it
+        to (as root here, so without pkexec) and leaves the files alone."""
+        (self.program_dir / "debian-package").write_text("skarvel\n")
+        (self.settings / "apagar-tudo").write_text("1")
+        fake = self.root / "fake-bin"
+        fake.mkdir()
+        calls = self.root / "dpkg-calls"
+        for dpkg_exit, removed in ((2, False), (0, True)):
+            with self.subTest(dpkg_exit=dpkg_exit):
+                (fake / "dpkg").write_text(f'#!/bin/sh\necho "$@" >> {calls}\nexit {dpkg_exit}\n')
+                (fake / "dpkg").chmod(0o755)
+                calls.unlink(missing_ok=True)
+                self.env["PATH"] = f"{fake}:{os.environ['PATH']}"
+                code = self.uninstall()
+                self.assertEqual(calls.read_text(), "--remove -- skarvel\n")
+                self.assertTrue((self.program_dir / "skarvel").exists())
+                # The user's data goes only once the package is gone.
+                self.assertEqual(code == 0, removed)
+                self.assertEqual(self.settings.exists(), not removed)
+
     def test_a_copy_outside_an_installation_removes_nothing(self):
         elsewhere = self.root / "elsewhere"
         elsewhere.mkdir()

@@ -35,6 +35,11 @@ class Uninstall(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
+    def icons(self):
+        theme = self.prefix / "share" / "icons" / "hicolor"
+        return [self.program_dir / "icons" / "skarvel.png", theme / "128x128" / "apps" / "skarvel.png",
+                theme / "scalable" / "apps" / "skarvel.svg"]
+
     def uninstall(self, script=None):
         script = script or self.program_dir / "uninstall"
         # As the program starts it: an argument vector, its folder as the working folder.
@@ -47,13 +52,18 @@ class Uninstall(unittest.TestCase):
                          os.path.realpath(self.program_dir / "skarvel"))
         entry = (self.prefix / "share" / "applications" / "skarvel.desktop").read_text()
         self.assertIn(f'Exec="{self.program_dir}/skarvel"', entry)
+        # The icon beside the program (the tray's and the windows') and the desktop entry's in the theme.
+        self.assertIn("\nIcon=skarvel\n", entry)
+        for icon in self.icons():
+            self.assertTrue(icon.is_file(), icon)
 
     def test_with_the_marker_everything_goes(self):
         (self.settings / "apagar-tudo").write_text("1")
         self.assertEqual(self.uninstall(), 0)
         for gone in (self.program_dir, self.prefix / "bin" / "skarvel",
                      self.prefix / "share" / "applications" / "skarvel.desktop",
-                     self.settings, self.data, self.home / ".config" / "autostart" / "Skarvel.desktop"):
+                     *self.icons(), self.settings, self.data,
+                     self.home / ".config" / "autostart" / "Skarvel.desktop"):
             self.assertFalse(os.path.lexists(gone), gone)
 
     def test_without_the_marker_the_users_data_stays(self):
@@ -61,6 +71,27 @@ class Uninstall(unittest.TestCase):
         self.assertFalse(self.program_dir.exists())
         self.assertTrue((self.settings / "settings.json").exists())
         self.assertTrue((self.data / "logs" / "app.log").exists())
+
+    def test_a_packaged_installation_is_removed_by_the_package_manager(self):
+        """The package manager removes its own files; the uninstaller asks it
+        to (as root here, so without pkexec) and leaves the files alone."""
+        (self.program_dir / "debian-package").write_text("skarvel\n")
+        (self.settings / "apagar-tudo").write_text("1")
+        fake = self.root / "fake-bin"
+        fake.mkdir()
+        calls = self.root / "dpkg-calls"
+        for dpkg_exit, removed in ((2, False), (0, True)):
+            with self.subTest(dpkg_exit=dpkg_exit):
+                (fake / "dpkg").write_text(f'#!/bin/sh\necho "$@" >> {calls}\nexit {dpkg_exit}\n')
+                (fake / "dpkg").chmod(0o755)
+                calls.unlink(missing_ok=True)
+                self.env["PATH"] = f"{fake}:{os.environ['PATH']}"
+                code = self.uninstall()
+                self.assertEqual(calls.read_text(), "--remove -- skarvel\n")
+                self.assertTrue((self.program_dir / "skarvel").exists())
+                # The user's data goes only once the package is gone.
+                self.assertEqual(code == 0, removed)
+                self.assertEqual(self.settings.exists(), not removed)
 
     def test_a_copy_outside_an_installation_removes_nothing(self):
         elsewhere = self.root / "elsewhere"

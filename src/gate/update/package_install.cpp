@@ -60,6 +60,9 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
   if (::faccessat(AT_FDCWD, (dir / installation_marker).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
     return std::unexpected("este programa nao esta instalado (sem " + std::string(installation_marker) +
                            " em " + dir.string() + "); instale a versao nova manualmente");
+  if (::faccessat(AT_FDCWD, (dir / package_manager_marker).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+    return std::unexpected("este programa foi instalado pelo gerenciador de pacotes (" + dir.string() +
+                           "); instale a versao nova por ele (apt)");
   if (::access(dir.c_str(), W_OK) != 0 || ::access(dir.parent_path().c_str(), W_OK) != 0)
     return std::unexpected("sem permissao para gravar em " + dir.string() +
                            "; instale a versao nova com a conta dona da instalacao");

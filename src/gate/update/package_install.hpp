@@ -33,5 +33,10 @@ using StartProgram = std::function<std::expected<void, std::string>(const fs::pa
 // not: a program run from where it was built is never swapped away.
 inline constexpr const char* installation_marker = "uninstall";
 
+// The file a Debian package's installation holds beside the program (its
+// package name): the package manager owns those files and brings the new
+// version, so the program never swaps them itself.
+inline constexpr const char* package_manager_marker = "debian-package";
+
 std::expected<void, std::string> install_package(std::span<const unsigned char> bytes, const InstallTarget& target,
                                                  const StartProgram& start);

@@ -195,6 +195,17 @@ TEST_F(UpdateInstall, AProgramRunFromItsBuildFolderIsNeverSwapped) {
   EXPECT_EQ(slurp(install_ / "skarvel"), "program 2.7.0");
 }
 
+TEST_F(UpdateInstall, AnInstallationOfThePackageManagerIsLeftToIt) {
+  // Writable here (tests run as root): only the package's own file tells.
+  spit(install_ / package_manager_marker, "skarvel\n");
+  const auto installed = install_package(bytes_of(make_tar_gz(good_layout("2.7.1"))), target_, recording_start({}));
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().find("gerenciador de pacotes"), std::string::npos) << installed.error();
+  EXPECT_TRUE(started_.empty());
+  EXPECT_EQ(slurp(install_ / "skarvel"), "program 2.7.0");
+  EXPECT_TRUE(staging_empty());
+}
+
 TEST_F(UpdateInstall, StagesBesideTheInstallationWhenThePreferredFolderCannotBeMade) {
   // A file in the way of the preferred folder (tests run as root, so no modes).
   fs::create_directories(dir_ / "home/.local/share/app");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,36 @@ std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t lim
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return out;
+}
+
+std::optional<std::string> read_file_tail(const fs::path& path, std::size_t limit, std::uintmax_t* size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const auto total = static_cast<std::uintmax_t>(st.st_size);
+  if (size) *size = total;
+  off_t at = total > limit ? static_cast<off_t>(total - limit) : 0;
+  std::string out;
+  out.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(total, limit)));
+  std::size_t got = 0;
+  while (got < out.size()) {  // a file that shrank meanwhile ends early
+    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    at += n;
+  }
+  ::close(fd);
+  out.resize(got);
   return out;
 }
 

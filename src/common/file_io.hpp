@@ -25,6 +25,12 @@ std::optional<std::string> read_file(const fs::path& path);
 // whole, and `too_large`, when given, tells that case from the others.
 std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t limit, bool* too_large = nullptr);
 
+// The last `limit` bytes of a regular file (all of it when smaller), without
+// reading what comes before them, so memory stays flat whatever the file's
+// size; `size`, when given, gets the file's whole size. Missing, unreadable
+// and non-regular files give nothing, as in read_file.
+std::optional<std::string> read_file_tail(const fs::path& path, std::size_t limit, std::uintmax_t* size = nullptr);
+
 // Creates or truncates `path` and writes `data` to it directly. Refuses a
 // link at `path` and anything but a regular file there.
 bool write_file(const fs::path& path, std::string_view data);

@@ -4,7 +4,8 @@ the main window and the stored events reach the service in a gzip batch under
 the install id, carrying nothing that names the player; while the service is
 down they wait in the queue file and go once it is back; switching
 diagnostics off empties this computer and the service of everything held for
-that id, and nothing is sent or stored after it."""
+that id, and nothing is sent or stored after it, not even a batch that was
+on its way when the player switched off."""
 
 import getpass
 import json
@@ -35,6 +36,20 @@ const api = window.skarvel;
 # Switches diagnostics off as the main window's switch does.
 SWITCH_OFF = """
 window.skarvel.invoke('diag_ligar', { ligado: false }).then((s) => console.log('RESULT ' + JSON.stringify(s)));
+"""
+
+
+# Says when it listens, then switches diagnostics off once the test lays down
+# the file "switch-off" beside the page.
+SWITCH_OFF_ON_SIGNAL = """
+const api = window.skarvel;
+const signalled = () => fetch('/switch-off', { cache: 'no-store' })
+  .then((r) => (r.ok ? r.text() : ''), () => '').then((t) => t.trim() === 'now');
+(async () => {
+  console.log('READY');
+  while (!(await signalled())) await new Promise((r) => setTimeout(r, 100));
+  console.log('RESULT ' + JSON.stringify(await api.invoke('diag_ligar', { ligado: false })));
+})();
 """
 
 
@@ -147,6 +162,45 @@ class Diagnostics(unittest.TestCase):
             self.assertEqual(service.diag_batches(), {})
             self.assertFalse((folder / "id").exists())
             self.assertTrue(queue.exists())
+            app.stop()
+
+    def test_forget_waits_for_an_upload_in_flight(self):
+        """The service holds an upload while the player switches off: the
+        forget must reach it after that batch, so nothing of the id stays."""
+        try:
+            service = MakerService(policy())
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        hold_s = 12  # below the program's 20 s for a request
+        with service, Desktop() as desk:
+            make_steam_tree(desk.env["HOME"], buildid=19571416)
+            folder = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel" / "diag"
+            folder.mkdir(parents=True)
+            (folder.parent / "settings.json").write_text(json.dumps(
+                {"consent_diag": {"versao_termos": 1, "aceito_em": "2025-01-01T00:00:00Z"}, "diag_envio": True}))
+            queue = folder / "fila.jsonl"
+            service.set_misbehave({"lote": {"atraso_ms": hold_s * 1000}})
+            root = pages(desk.root / "hold", SWITCH_OFF_ON_SIGNAL)
+            app = desk.start_app(resources=root, env={"SKARVEL_DIAG_SPEED": SPEED, "ZOR_SEM_ADMIN": "1"})
+            app.wait_line("READY")
+
+            store(queue, [event(int(time.time() * 1000))])
+            # Taken out and the id made: the batch is on its way and held.
+            wait_for(lambda: not queue.exists() and (folder / "id").exists(), timeout=30,
+                     message="the stored events were not taken out for a batch")
+            install_id = (folder / "id").read_text()
+            (root / "switch-off").write_text("now")
+            [state] = app.results(timeout=STARTUP_S)
+            self.assertEqual((state["ligado"], state["precisa_aceitar"]), (False, False))
+
+            wait_for(lambda: ("esquecer", install_id) in service.diag_diary(), timeout=hold_s + 30,
+                     message="the forget request did not reach the service")
+            diary = [what for what, whose in service.diag_diary() if whose == install_id]
+            self.assertIn("lote", diary)
+            self.assertEqual(diary[-1], "esquecer", "a batch of the id was stored after its forget")
+            self.assertEqual(service.diag_batches(), {})
+            wait_for(lambda: not (folder / "esquecer").exists(), timeout=20,
+                     message="the forget request is still pending")
             app.stop()
 
 

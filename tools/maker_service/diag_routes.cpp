@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -66,11 +67,20 @@ std::optional<json> gzip_json(const httplib::Request& req, httplib::Response& re
   return body;
 }
 
+// One line per batch stored and per forget done, in the order they happened,
+// so a test can tell which came first.
+void journal(const fs::path& file, const std::string& line) {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  std::ofstream(file, std::ios::app) << line << "\n";
+}
+
 }  // namespace
 
 void add_diag_routes(httplib::Server& server, const StatePaths& paths, WatchedJson& misbehave) {
   const fs::path root = paths.folder / "diag";
-  server.Post("/v1/lote", [root, &misbehave](const httplib::Request& req, httplib::Response& res) {
+  const fs::path diary = paths.folder / "diag-diario.txt";
+  server.Post("/v1/lote", [root, diary, &misbehave](const httplib::Request& req, httplib::Response& res) {
     static std::atomic<std::uint64_t> sequence{0};
     if (misbehaved(misbehave.current(), "lote", res)) return;
     auto body = gzip_json(req, res);
@@ -96,15 +106,17 @@ void add_diag_routes(httplib::Server& server, const StatePaths& paths, WatchedJs
       answer(res, 500, "nao gravou");
       return;
     }
+    journal(diary, "lote " + (*body)["install_id"].get<std::string>());
     res.status = 202;
     res.set_content("{}", "application/json");
   });
-  server.Post("/v1/esquecer", [root, &misbehave](const httplib::Request& req, httplib::Response& res) {
+  server.Post("/v1/esquecer", [root, diary, &misbehave](const httplib::Request& req, httplib::Response& res) {
     if (misbehaved(misbehave.current(), "esquecer", res)) return;
     auto body = gzip_json(req, res);
     if (!body) return;
     std::error_code error;
     fs::remove_all(root / (*body)["install_id"].get<std::string>(), error);
+    journal(diary, "esquecer " + (*body)["install_id"].get<std::string>());
     res.status = 200;
     res.set_content("{}", "application/json");
   });

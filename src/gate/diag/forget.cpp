@@ -39,6 +39,7 @@ void diag_forget(Shared& shared, const std::function<void()>& start_forget_threa
   shared.queue.clear();
   {
     std::lock_guard guard(shared.file_lock);
+    ++shared.forgets;
     std::error_code ignored;
     if (const auto queue = shared.diag_queue_path()) fs::remove(*queue, ignored);
     if (const auto id_path = shared.diag_id_path()) {
@@ -71,6 +72,8 @@ void diag_forget_pass(Shared& shared, Sender& sender) {
 
   std::set<std::string, std::less<>> done;
   for (const auto& id : pending_ids(*text)) {
+    // After any upload in progress, which may carry this id.
+    std::lock_guard sending(shared.send_lock);
     if (sender.send("/v1/esquecer", json_text(Json{{"install_id", id}})).done()) done.insert(id);
   }
 

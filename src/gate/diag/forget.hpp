@@ -18,7 +18,8 @@ void diag_forget(Shared& shared, const std::function<void()>& start_forget_threa
 // Sends one forget request per id in "esquecer" and removes the ids the
 // service took (delivered or refused). Passes run one at a time, and the file
 // is read again under the lock before it is rewritten, so an id appended by a
-// forget meanwhile stays.
+// forget meanwhile stays. Each request waits for an upload in progress, so no
+// batch of a forgotten id reaches the service after its forget.
 void diag_forget_pass(Shared& shared, Sender& sender);
 
 }  // namespace diag

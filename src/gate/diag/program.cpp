@@ -41,6 +41,7 @@ class ProgramWorkerEnv final : public WorkerEnv {
   }
   std::string app_version() override { return config::version; }
   std::string os() override { return "Linux " + os_version(); }
+  void log(std::string_view message) override { app_log("diag", message); }
 
  private:
   const SettingsStore& settings_;
@@ -89,8 +90,8 @@ void enable_from_consent(const SettingsStore& settings) {
 
 void program_forget() { diag_forget(program_diag(), start_forget_thread); }
 
-std::int64_t worker_speed(const std::optional<std::string>& setting) {
-  if (!setting) return 1;
+std::int64_t worker_speed(bool developer_build, const std::optional<std::string>& setting) {
+  if (!developer_build || !setting) return 1;
   std::int64_t speed = 0;
   const auto [end, error] = std::from_chars(setting->data(), setting->data() + setting->size(), speed);
   if (error != std::errc() || end != setting->data() + setting->size() || speed < 2 || speed > 100'000) return 1;
@@ -98,7 +99,7 @@ std::int64_t worker_speed(const std::optional<std::string>& setting) {
 }
 
 void diag_worker_loop(const SettingsStore& settings, PrimaryMonitor primary_monitor) {
-  ProgramWorkerEnv env(settings, std::move(primary_monitor), worker_speed(process_env("SKARVEL_DIAG_SPEED")));
+  ProgramWorkerEnv env(settings, std::move(primary_monitor), worker_speed(config::developer_build, process_env("SKARVEL_DIAG_SPEED")));
   Worker worker(program_diag(), program_sender(), env);
   worker.run();
 }

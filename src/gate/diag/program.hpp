@@ -29,10 +29,11 @@ void enable_from_consent(const SettingsStore& settings);
 // "diag-esquecer" (a thread that cannot start leaves the pass to the worker).
 void program_forget();
 
-// How much faster than real time the worker's clock runs: the value of
-// SKARVEL_DIAG_SPEED when it is a whole number from 2 to 100 000 (tests see an
-// hour pass in seconds), else 1.
-std::int64_t worker_speed(const std::optional<std::string>& setting);
+// How much faster than real time the worker's clock runs: in a developer
+// build, the value of SKARVEL_DIAG_SPEED when it is a whole number from 2 to
+// 100 000 (tests see an hour pass in seconds); else 1, so a released
+// program's pace cannot be changed from its environment.
+std::int64_t worker_speed(bool developer_build, const std::optional<std::string>& setting);
 
 using PrimaryMonitor = std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()>;
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/file_io.hpp"
 #include "common/text.hpp"
 
@@ -41,13 +43,33 @@ std::vector<std::string> split_queue_lines(std::string_view text) {
   return lines;
 }
 
-std::string_view queue_tail_to_keep(std::string_view text) {
-  if (text.size() <= queue_file_keep) return text;
-  std::size_t cut = text.size() - queue_file_keep;
-  while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-  const std::size_t feed = text.find('\n', cut);
+namespace {
+
+std::string_view from_character_start(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  return text.substr(start);
+}
+
+std::string_view after_first_feed(std::string_view text) {
+  const std::size_t feed = text.find('\n');
   if (feed == std::string_view::npos) return {};
   return text.substr(feed + 1);
+}
+
+bool is_utf8(std::string_view text) { return utf8_sanitize(text) == text; }
+
+}  // namespace
+
+std::string_view queue_tail_to_keep(std::string_view text) {
+  if (text.size() <= queue_file_keep) return text;
+  return after_first_feed(from_character_start(text.substr(text.size() - queue_file_keep)));
+}
+
+std::optional<std::string_view> kept_from_window(std::string_view window) {
+  window = from_character_start(window);
+  if (!is_utf8(window)) return std::nullopt;
+  return after_first_feed(window);
 }
 
 bool is_install_id(std::string_view text) {
@@ -78,20 +100,40 @@ std::string install_id_from_bytes(std::array<std::uint8_t, 16> bytes) {
 
 std::optional<std::string> read_text_file(const fs::path& path) {
   auto text = read_file(path);
-  if (!text || utf8_sanitize(*text) != *text) return std::nullopt;
+  if (!text || !is_utf8(*text)) return std::nullopt;
   return text;
+}
+
+std::optional<std::string> read_queue_text(const fs::path& path) {
+  std::uintmax_t size = 0;
+  auto text = read_file_tail(path, queue_file_cap, &size);
+  if (!text) return std::nullopt;
+  if (size <= queue_file_cap) {
+    if (!is_utf8(*text)) return std::nullopt;
+    return text;
+  }
+  const std::string_view window = std::string_view(*text).substr(text->size() - std::min(text->size(), queue_file_keep));
+  const auto kept = kept_from_window(window);
+  if (!kept) return std::nullopt;
+  return std::string(*kept);
 }
 
 void trim_diag_queue_file(const fs::path& path) {
   std::error_code error;
   const auto size = fs::file_size(path, error);
   if (error || size <= queue_file_cap) return;
-  const auto text = read_text_file(path);
+  const auto text = read_queue_text(path);
   if (!text) {
     fs::remove(path, error);
     return;
   }
-  (void)replace_file(path, queue_tail_to_keep(*text));
+  (void)replace_file(path, *text);
+}
+
+bool remove_if_present(const fs::path& path) {
+  std::error_code error;
+  fs::remove(path, error);
+  return !error || error == std::errc::no_such_file_or_directory;
 }
 
 void append_queue_lines(Shared& shared, const std::vector<std::string>& lines) {
@@ -103,35 +145,34 @@ void append_queue_lines(Shared& shared, const std::vector<std::string>& lines) {
   trim_diag_queue_file(*path);
 }
 
-std::vector<std::string> take_out_queue(Shared& shared) {
+TakeOut take_out_queue(Shared& shared, const RemoveFile& remove) {
   const auto path = shared.diag_queue_path();
   if (!path) return {};
   std::optional<std::string> text;
   {
     std::lock_guard guard(shared.file_lock);
-    text = read_text_file(*path);
-    std::error_code ignored;
-    fs::remove(*path, ignored);
+    text = read_queue_text(*path);
+    if (!remove(*path)) return {{}, false};
   }
-  return text ? split_queue_lines(*text) : std::vector<std::string>{};
+  return {text ? split_queue_lines(*text) : std::vector<std::string>{}, true};
 }
 
-void requeue_diag_lines(Shared& shared, const std::vector<std::string>& lines) {
+void requeue_diag_lines(Shared& shared, const std::vector<std::string>& lines, std::uint64_t seen) {
   const auto path = shared.diag_queue_path();
   if (lines.empty() || !path) return;
   std::lock_guard guard(shared.file_lock);
-  if (!shared.enabled.load()) return;
-  const std::string current = read_text_file(*path).value_or(std::string());
+  if (!shared.still_on(seen)) return;
+  const std::string current = read_queue_text(*path).value_or(std::string());
   (void)replace_file(*path, joined_lines(lines) + current);
   trim_diag_queue_file(*path);
 }
 
-std::optional<std::string> install_id_for_batch(Shared& shared,
+std::optional<std::string> install_id_for_batch(Shared& shared, std::uint64_t seen,
                                                 const std::function<std::array<std::uint8_t, 16>()>& random_bytes) {
   const auto path = shared.diag_id_path();
   if (!path) return std::nullopt;
   std::lock_guard guard(shared.file_lock);
-  if (!shared.enabled.load()) return std::nullopt;
+  if (!shared.still_on(seen)) return std::nullopt;
   if (const auto stored = read_file(*path)) {
     const std::string_view id = trim_white_space(*stored);
     if (is_install_id(id)) return std::string(id);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -52,7 +53,16 @@ struct Shared {
   DiagQueue queue;
   std::mutex file_lock;    // every touch of the files in the folder
   std::mutex forget_lock;  // one forget pass at a time
+  // Held around every request, so a forget request never overtakes an
+  // upload in progress: the service gets the batch first, then the forget.
+  std::mutex send_lock;
+  // Counts the forgets, bumped under the file lock as the id leaves; an
+  // upload run that saw another count at its start belongs to a forgotten id.
+  std::atomic<std::uint64_t> forgets{0};
   Wake wake;
+
+  // Diagnostics on and no forget since `forgets` read `seen`.
+  bool still_on(std::uint64_t seen) const { return enabled.load() && forgets.load() == seen; }
 
   // The folder, set once before the worker starts; false when already set.
   bool set_dir(fs::path dir) {

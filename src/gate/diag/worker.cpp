@@ -1,5 +1,6 @@
 #include "gate/diag/worker.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "gate/diag/batch.hpp"
@@ -14,6 +15,8 @@ std::vector<std::string> unsent(const std::vector<std::string>& lines, std::size
 }
 
 }  // namespace
+
+bool WorkerEnv::remove_queue_file(const fs::path& path) { return remove_if_present(path); }
 
 Worker::Worker(Shared& shared, Sender& sender, WorkerEnv& env) : shared_(shared), sender_(sender), env_(env) {}
 
@@ -55,7 +58,17 @@ std::array<std::uint8_t, 16> Worker::random_bytes() {
 
 std::int64_t Worker::run_batch() {
   if (!shared_.enabled.load()) return batch_interval_s;
-  const std::vector<std::string> lines = take_out_queue(shared_);
+  // A forget from here on ends the run: nothing it took out goes up or back.
+  const std::uint64_t seen = shared_.forgets.load();
+  TakeOut taken = take_out_queue(shared_, [this](const fs::path& path) { return env_.remove_queue_file(path); });
+  if (!taken.removed) {
+    // Lines that stay in the file would go up again at every run.
+    if (!queue_stuck_) env_.log("fila.jsonl nao pode ser apagada; nenhum lote sera enviado enquanto isso durar");
+    queue_stuck_ = true;
+    return batch_interval_s;
+  }
+  queue_stuck_ = false;
+  const std::vector<std::string> lines = std::move(taken.lines);
   if (lines.empty()) {
     failures_ = 0;
     return batch_interval_s;
@@ -63,9 +76,9 @@ std::int64_t Worker::run_batch() {
 
   EnvelopeInputs in;
   in.lang = env_.lang();
-  const auto id = install_id_for_batch(shared_, [this] { return random_bytes(); });
+  const auto id = install_id_for_batch(shared_, seen, [this] { return random_bytes(); });
   if (!id) {
-    requeue_diag_lines(shared_, lines);
+    requeue_diag_lines(shared_, lines, seen);
     return batch_interval_s;
   }
   in.install_id = *id;
@@ -91,7 +104,7 @@ std::int64_t Worker::run_batch() {
   const std::size_t base = batch_size_base(envelope);
   std::size_t next = 0;
   int sent = 0;
-  while (shared_.enabled.load() && next < kept.size()) {
+  while (shared_.still_on(seen) && next < kept.size()) {
     const std::size_t count = batch_extent(kept, next, base);
     if (count == 0) {  // too large for any request
       ++next;
@@ -100,16 +113,23 @@ std::int64_t Worker::run_batch() {
     Json body = envelope;
     body["eventos"] = Json::array();
     for (std::size_t i = next; i < next + count; ++i) body["eventos"].push_back(events[i]);
-    const SendOutcome outcome = sender_.send("/v1/lote", json_text(body));
-    if (!outcome.done()) {
-      requeue_diag_lines(shared_, unsent(kept, next));
-      return backoff_delay_s(failures_, outcome, env_.random_u64());
+    std::optional<SendOutcome> outcome;
+    {
+      // Checked under the lock a forget request takes too: a forget sent
+      // before this point ends the run, one made later waits for this upload.
+      std::lock_guard sending(shared_.send_lock);
+      if (shared_.still_on(seen)) outcome = sender_.send("/v1/lote", json_text(body));
+    }
+    if (!outcome) break;
+    if (!outcome->done()) {
+      requeue_diag_lines(shared_, unsent(kept, next), seen);
+      return backoff_delay_s(failures_, *outcome, env_.random_u64());
     }
     failures_ = 0;
     next += count;
     if (++sent >= run_max_batches) break;
   }
-  requeue_diag_lines(shared_, unsent(kept, next));
+  requeue_diag_lines(shared_, unsent(kept, next), seen);
   return batch_interval_s;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/json.hpp"
@@ -34,6 +35,10 @@ class WorkerEnv {
   virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_monitor() = 0;
   virtual std::string app_version() = 0;
   virtual std::string os() = 0;
+  // A line of the program's log under the diagnostics' tag.
+  virtual void log(std::string_view message) = 0;
+  // Deletes the queue file at a take-out; false when it stays.
+  virtual bool remove_queue_file(const fs::path& path);
 };
 
 class Worker {
@@ -66,6 +71,7 @@ class Worker {
   std::int64_t next_batch_ = 0;
   std::int64_t next_forget_ = 0;
   int failures_ = 0;
+  bool queue_stuck_ = false;  // the last take-out could not delete the file
 };
 
 }  // namespace diag

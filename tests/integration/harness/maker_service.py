@@ -6,6 +6,7 @@ served on the build's loopback port with a policy the test writes.
         service.set_policy({...})   # seen at the next request
         service.stop(); service.start()
         service.diag_batches()      # {install id: [batch, ...]} it holds
+        service.diag_diary()        # [("lote" | "esquecer", install id), ...] in order
 
 `wrap` runs it through another program that execs it (e.g. `ip netns exec
 <name>`), for a program that runs inside a network namespace of its own.
@@ -86,6 +87,14 @@ class MakerService:
         except FileNotFoundError:  # a forget request removed a folder meanwhile: look again
             return self.diag_batches()
         return held
+
+    def diag_diary(self):
+        """What the service did with diagnostics, in order: ("lote" | "esquecer", install id) pairs."""
+        try:
+            text = (self.state / "diag-diario.txt").read_text(encoding="utf-8")
+        except FileNotFoundError:
+            return []
+        return [tuple(line.split(" ", 1)) for line in text.splitlines() if " " in line]
 
     def start(self):
         log = open(self.root / "service.log", "ab")

@@ -3,8 +3,10 @@
 // from a script and keeps what it was sent, and an environment whose clock
 // moves only when the worker waits.
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,16 +21,30 @@ struct ScriptedSender final : diag::Sender {
   std::deque<diag::SendOutcome> script;  // empty: delivered
   std::vector<Sent> sent;
   std::function<void()> during;  // runs inside every send
-
+  int most_at_once = 0;          // the most requests that were in progress together
+  mutable std::mutex lock;       // a forget thread may send beside the worker
 
   diag::SendOutcome send(std::string_view path, std::string_view json_body) override {
-    sent.push_back({std::string(path), *json_parse(json_body)});
+    {
+      std::lock_guard guard(lock);
+      sent.push_back({std::string(path), *json_parse(json_body)});
+      most_at_once = std::max(most_at_once, ++in_progress_);
+    }
     if (during) during();
+    std::lock_guard guard(lock);
+    --in_progress_;
     if (script.empty()) return {diag::SendOutcome::Kind::delivered, 0, 200};
     const auto next = script.front();
     script.pop_front();
     return next;
   }
+  std::size_t count(std::string_view path) const {
+    std::lock_guard guard(lock);
+    return static_cast<std::size_t>(std::count_if(sent.begin(), sent.end(), [&](const Sent& s) { return s.path == path; }));
+  }
+
+ private:
+  int in_progress_ = 0;
 };
 
 inline diag::SendOutcome retry_after(std::uint64_t s) { return {diag::SendOutcome::Kind::retry_after, s, 503}; }
@@ -57,4 +73,10 @@ struct FakeWorkerEnv final : diag::WorkerEnv {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> primary_monitor() override { return monitor; }
   std::string app_version() override { return "2.7.0"; }
   std::string os() override { return "Linux 6.1.0"; }
+  std::vector<std::string> logged;
+  void log(std::string_view message) override { logged.emplace_back(message); }
+  bool queue_file_stays = false;  // a read-only folder or an immutable file
+  bool remove_queue_file(const std::filesystem::path& path) override {
+    return !queue_file_stays && diag::WorkerEnv::remove_queue_file(path);
+  }
 };

@@ -1,16 +1,37 @@
 // The diagnostics worker over a scripted sender and a clock that moves only
 // while it waits: what reaches the disk queue, what each upload run sends,
 // what goes back to the queue and how long it waits after a failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "diag_fakes.hpp"
 #include "gate/diag/batch.hpp"
+#include "gate/diag/forget.hpp"
+#include "gate/diag/program.hpp"
 #include "gate/diag/queue_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using diag::Worker;
+
+// Lets this process's address space grow by at most `bytes` from here on.
+void cap_address_space_growth(std::size_t bytes) {
+  std::size_t pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlimit cap{pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + bytes, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_AS, &cap);
+}
 
 constexpr std::int64_t hour_ms = 3'600'000;
 
@@ -246,6 +267,90 @@ TEST_F(WorkerFixture, SwitchedOffDuringARunStopsBeforeTheNextRequest) {
   EXPECT_FALSE(fs::exists(dir / "id"));
 }
 
+TEST_F(WorkerFixture, ForgetDuringAnUploadGoesAfterItAndEndsTheRun) {
+  const std::string id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+  spit(dir / "id", id);
+  store(std::vector<std::string>(900, event(now())));  // three requests' worth
+  std::thread forget_thread;
+  std::atomic<int> calls{0};
+  sender.during = [&] {
+    if (calls++ != 0) return;
+    // The player switches off while the first batch is up, and on again.
+    diag::diag_forget(shared, [&] { forget_thread = std::thread([&] { diag::diag_forget_pass(shared, sender); }); });
+    shared.enabled = true;
+    // Room for the forget request to overtake this upload, were it free to.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (sender.count("/v1/esquecer") == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  worker.run_batch();
+  forget_thread.join();
+
+  ASSERT_EQ(sender.sent.size(), 2u);  // no later batch of the forgotten id
+  EXPECT_EQ(sender.sent[0].path, "/v1/lote");
+  EXPECT_EQ(sender.sent[1].path, "/v1/esquecer");
+  EXPECT_EQ(sender.sent[1].body, (Json{{"install_id", id}}));
+  EXPECT_EQ(sender.most_at_once, 1);
+  EXPECT_TRUE(stored().empty());  // what the run still held went neither up nor back
+  EXPECT_FALSE(fs::exists(dir / "id"));
+
+  // The next run's events go under a new id.
+  store({event(now())});
+  worker.run_batch();
+  ASSERT_EQ(sender.sent.size(), 3u);
+  EXPECT_NE(sender.sent[2].body["install_id"], id);
+}
+
+TEST_F(WorkerFixture, QueueThatCannotBeDeletedSendsNothingAndSaysSoOnce) {
+  store({event(now())});
+  env.queue_file_stays = true;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(worker.run_batch(), 3600);
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_EQ(stored().size(), 1u);
+  ASSERT_EQ(env.logged.size(), 1u);
+  EXPECT_NE(env.logged[0].find("fila.jsonl"), std::string::npos);
+
+  // Once it can go, its events go up once; a new failure is said again.
+  env.queue_file_stays = false;
+  worker.run_batch();
+  worker.run_batch();
+  EXPECT_EQ(events_sent(), 1u);
+  env.queue_file_stays = true;
+  store({event(now())});
+  worker.run_batch();
+  EXPECT_EQ(events_sent(), 1u);
+  EXPECT_EQ(env.logged.size(), 2u);
+}
+
+// A queue file of a terabyte (sparse) with events at its end: the upload run
+// and the trim read only its newest part. Run in a child whose address space
+// is capped a little above what it uses now, so reading more fails fast.
+TEST_F(WorkerFixture, HugeQueueFileIsReadFromItsEndOnly) {
+  const std::vector<std::string> last = {event(now(), 10), event(now(), 20)};
+  const auto make_huge = [&] {
+    std::string tail = "\n";
+    for (const auto& line : last) tail += line + "\n";
+    const int fd = ::open(queue().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const auto size = static_cast<off_t>(1ULL << 40);
+    const bool made = fd >= 0 && ::ftruncate(fd, size) == 0 &&
+                      ::pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())) ==
+                          static_cast<ssize_t>(tail.size());
+    if (fd >= 0) ::close(fd);
+    return made;
+  };
+  if (!make_huge()) GTEST_SKIP() << "this file system takes no sparse file of 1 TiB";
+  EXPECT_EXIT(
+      {
+        cap_address_space_growth(256 << 20);
+        worker.run_batch();
+        const bool sent = sender.sent.size() == 1 && sender.sent[0].body["eventos"].size() == 2 &&
+                          json_text(sender.sent[0].body["eventos"][1]) == last[1] && !fs::exists(queue());
+        const bool trimmed = make_huge() && (diag::trim_diag_queue_file(queue()), stored() == last);
+        std::_Exit(sent && trimmed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WorkerFixture, ForgetPassesRunAfter30SecondsThenEvery600) {
   const std::string id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
   spit(dir / "esquecer", id + "\n");
@@ -264,6 +369,23 @@ TEST_F(WorkerFixture, ForgetPassesRunAfter30SecondsThenEvery600) {
   run_until(start + 1'230'000);
   EXPECT_EQ(sender.sent.size(), 3u);  // delivered this time
   EXPECT_FALSE(fs::exists(dir / "esquecer"));
+}
+
+TEST(DiagWorkerSpeed, OnlyADeveloperBuildTakesItFromTheEnvironment) {
+  struct Case {
+    bool developer_build;
+    std::optional<std::string> setting;
+    std::int64_t speed;
+  };
+  for (const auto& c : std::vector<Case>{{true, "1200", 1200},
+                                         {true, "100000", 100000},
+                                         {true, std::nullopt, 1},
+                                         {true, "1", 1},
+                                         {true, "100001", 1},
+                                         {true, "12x", 1},
+                                         {false, "1200", 1},
+                                         {false, "2", 1}})
+    EXPECT_EQ(diag::worker_speed(c.developer_build, c.setting), c.speed) << c.developer_build << " " << c.setting.value_or("-");
 }
 
 TEST(DiagQueueFile, TrimAtTheCap) {
@@ -302,9 +424,9 @@ TEST(DiagQueueFile, NothingDrainedBeforeAForgetReachesTheDisk) {
   shared.set_dir(dir.path());
   shared.enabled = false;  // a forget came between the drain and the append
   diag::append_queue_lines(shared, {"x"});
-  diag::requeue_diag_lines(shared, {"y"});
+  diag::requeue_diag_lines(shared, {"y"}, shared.forgets);
   EXPECT_FALSE(fs::exists(dir / "fila.jsonl"));
-  EXPECT_FALSE(diag::install_id_for_batch(shared, [] { return std::array<std::uint8_t, 16>{}; }));
+  EXPECT_FALSE(diag::install_id_for_batch(shared, shared.forgets, [] { return std::array<std::uint8_t, 16>{}; }));
   EXPECT_FALSE(fs::exists(dir / "id"));
 }
 

@@ -76,7 +76,13 @@ void BM_TextPass_OneBandThreeScales(benchmark::State& state) {
   for (auto _ : state) pairs = live::read_band(*recogniser, pixels, 1.0).size();
   state.counters["pairs"] = static_cast<double>(pairs);
 }
-BENCHMARK(BM_TextPass_OneBandThreeScales)->Unit(benchmark::kMillisecond)->Iterations(10);
+// The process's CPU, so time spent on any helper threads the recogniser
+// starts counts too; wall time beside it.
+BENCHMARK(BM_TextPass_OneBandThreeScales)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The button's turn with the game in front and no map screen: the
 // foreground and the pointer asked of a real X server (Xvfb), no capture.

@@ -1,7 +1,8 @@
 """The game's map screen with the fake game, the gate passed and positions
 arriving from the game's traffic through the capture helper in a network
 namespace: the map screen (pointer shown) brings "tab-jogo" and the button
-over the game's tab bar; a click on the button opens the map panel, which
+over the game's tab bar, and its printed coordinates are read even under a
+window that covers them on the screen; a click on the button opens the map panel, which
 takes the input focus; a click on the game closes it. Then the game prints
 coordinates 30 m away from the tracked position while the traffic holds a
 second, steady position near them: the tracking is corrected, and the
@@ -42,6 +43,10 @@ ALT = 50.0
 INTERVAL_MS = 50
 BUTTON = (302, 989, 260, 66)  # over a 1920 x 1080 game at (0, 0)
 GAME_MAP_COLOUR = (0x14, 0x1a, 0x1c)  # the map screen's ground as game-scene paints it
+# Over the two printed lines (from x 970, baselines at y 143 and 167), as one
+# of the program's overlays may lie over the game.
+COVER = (940, 110, 400, 80)
+COVER_COLOUR = (0x30, 0x30, 0x30)
 
 # The main page reports the positions it hears; the panel's page what it is
 # told and the keys it receives.
@@ -294,11 +299,17 @@ class MapScreen(unittest.TestCase):
 
             # The map screen at the tracked position: the bar is seen with
             # fresh positions, the button shows over it, and the printed
-            # coordinates confirm the tracking.
-            s.show_map_screen(*TRACKED)
-            s.wait_log("[tabbtn] tab-jogo=true", 30)
-            button = s.wait_button()
-            at = s.wait_log("posicao conferida: ", 30)
+            # coordinates confirm the tracking, read from the game's own
+            # pixels though a window lies over them on the screen.
+            with desk.cover(*COVER, COVER_COLOUR):
+                wait_for(lambda: desk.pixel(COVER[0] + 40, COVER[1] + 40) == COVER_COLOUR, 15,
+                         "the window over the coordinates is not on the screen")
+                s.show_map_screen(*TRACKED)
+                s.wait_log("[tabbtn] tab-jogo=true", 30)
+                button = s.wait_button()
+                at = s.wait_log("posicao conferida: ", 30)
+                self.assertEqual(desk.pixel(COVER[0] + 40, COVER[1] + 40), COVER_COLOUR,
+                                 "the window over the coordinates went under the game")
             metres = float(re.match(r"[0-9.]+", desk.log_text()[at + len("posicao conferida: "):]).group(0))
             self.assertLess(metres, 1.0, "the printed coordinates were misread")
             time.sleep(0.5)  # the button's page paints

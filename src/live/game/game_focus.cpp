@@ -40,11 +40,17 @@ bool game_in_foreground() {
   return pid && *pid > 0 && process_is_game(*pid);
 }
 
-std::optional<ScreenRect> game_client_rect() {
+std::optional<WindowId> game_window_in_front() {
   const auto window = foreground_window();
   if (!window) return std::nullopt;
   const auto pid = window_pid(*window);
   if (!pid || *pid <= 0 || !process_is_game(*pid)) return std::nullopt;
+  return window;
+}
+
+std::optional<ScreenRect> game_client_rect() {
+  const auto window = game_window_in_front();
+  if (!window) return std::nullopt;
   return client_rect_on_screen(*window);
 }
 

@@ -29,6 +29,9 @@ bool own_ui_grace(std::uint64_t now_ms);
 // contains "theisle" in any case.
 bool game_in_foreground();
 
+// The foreground window, when it is the game's.
+std::optional<WindowId> game_window_in_front();
+
 // The foreground window's inside on the screen, when it is the game's.
 std::optional<ScreenRect> game_client_rect();
 

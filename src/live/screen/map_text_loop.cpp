@@ -21,9 +21,14 @@ void tabpos_ocr_loop(std::function<bool()> tab_bar_seen) {
   MapTextPorts ports;
   ports.tab_bar_seen = std::move(tab_bar_seen);
   ports.panel_open = [] { return PANEL_OPEN.load(); };
-  ports.game_client_rect = []() -> std::optional<ScreenBox> {
-    const auto r = game_client_rect();
+  ports.game_client_rect = [&cache]() -> std::optional<ScreenBox> {
+    const auto window = game_window_in_front();
+    if (!window) return std::nullopt;
+    const auto r = client_rect_on_screen(*window);
     if (!r) return std::nullopt;
+    // The game's own pixels where a compositor keeps them: an overlay of ours
+    // over the printed coordinates is then not in the bands read.
+    cache.set_source_window(*window);
     return ScreenBox{r->x, r->y, r->width, r->height};
   };
   ports.capture = [&cache](const ScreenBox& box) -> std::optional<ScreenPixels> {

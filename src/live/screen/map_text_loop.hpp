@@ -1,6 +1,7 @@
 #pragma once
 // The map screen's text-recognition thread: a tick every 250 ms on its own
-// X connection and capture cache; the pairs go to the cross-check's slot.
+// X connection and capture cache, reading the game's window as the other
+// screen readers do; the pairs go to the cross-check's slot.
 
 #include <functional>
 

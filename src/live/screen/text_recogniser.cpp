@@ -3,6 +3,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
+#include <omp.h>
 
 #include <memory>
 #include <string>
@@ -21,6 +22,12 @@ class TesseractRecogniser final : public TextRecogniser {
     if (width == 0 || height == 0 || grey.size() < std::size_t{width} * height) return std::nullopt;
     api_->SetImage(grey.data(), static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
     api_->SetSourceResolution(300);
+    // Tesseract hands parts of a recognition to OpenMP threads that spin while
+    // they wait: twice the CPU for no gain on images this small, and far worse
+    // on a busy machine. No parallel region started from this thread gets a
+    // team; the setting is the calling thread's own, so it is made here, where
+    // the recognition runs.
+    omp_set_max_active_levels(0);
     // Recognition has no natural bound; a map screen that keeps it busy
     // must not stall the next reading.
     tesseract::ETEXT_DESC monitor;

@@ -8,6 +8,8 @@ here is stopped and removed on exit, also when the test fails.
         app.wait_line("RESULT ")
 """
 
+import ctypes
+import ctypes.util
 import json
 import os
 import re
@@ -146,6 +148,61 @@ class App:
         # it under a reader blocked in a read would break that read.
         if not self._reader.is_alive():
             self.proc.stdout.close()
+
+
+class _SetWindowAttributes(ctypes.Structure):
+    _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("cursor", ctypes.c_ulong)]
+
+
+class _CoverWindow:
+    """An override-redirect window painted by the server in its background
+    colour (a 24-bit TrueColor screen: the pixel is 0xRRGGBB); it lives as
+    long as its own X connection."""
+
+    _CW_BACK_PIXEL, _CW_OVERRIDE_REDIRECT = 1 << 1, 1 << 9
+
+    def __init__(self, display, x, y, width, height, rgb):
+        x11 = self._x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateWindow.restype = ctypes.c_ulong
+        x11.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p,
+                                      ctypes.c_ulong, ctypes.POINTER(_SetWindowAttributes)]
+        x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._display = x11.XOpenDisplay(display.encode())
+        if not self._display:
+            raise RuntimeError(f"cannot open {display}")
+        attributes = _SetWindowAttributes()
+        attributes.background_pixel = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2]
+        attributes.override_redirect = 1
+        copy_from_parent = 0
+        self.id = x11.XCreateWindow(self._display, x11.XDefaultRootWindow(self._display), x, y, width, height, 0,
+                                    copy_from_parent, 1, None, self._CW_BACK_PIXEL | self._CW_OVERRIDE_REDIRECT,
+                                    ctypes.byref(attributes))
+        x11.XMapRaised(self._display, self.id)
+        x11.XSync(self._display, 0)
+
+    def close(self):
+        if self._display:
+            self._x11.XCloseDisplay(self._display)
+            self._display = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
 
 
 class Desktop:
@@ -401,6 +458,12 @@ class Desktop:
         out = self.run("/usr/bin/convert", str(shot), "-format", f"%[pixel:p{{{x},{y}}}]", "info:")
         values = re.search(r"\(([^)]*)\)", out).group(1).split(",")
         return tuple(round(float(v.rstrip("%")) * (2.55 if v.endswith("%") else 1)) for v in values[:3])
+
+    def cover(self, x, y, width, height, rgb):
+        """A window of the test's own over the screen at x, y in one colour, as
+        one of the program's overlays lies over the game: above the windows
+        the window manager stacks, never given the focus. Gone on `close()`."""
+        return _CoverWindow(self.display, x, y, width, height, rgb)
 
     def click(self, x, y, button=1):
         """A click at screen position x, y. The pointer moves first and the

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <thread>
 
 #include "map_picture.hpp"
 #include "live/screen/map_text_image.hpp"
@@ -12,6 +14,19 @@
 #include "scene_capture.hpp"
 
 namespace {
+
+std::size_t process_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+bool has_pair(const std::vector<TabPositionCandidate>& pairs, double x, double y) {
+  for (const auto& p : pairs) {
+    if (std::abs(p.first - x) < 1e-6 && std::abs(p.second - y) < 1e-6) return true;
+  }
+  return false;
+}
 
 TEST(GameCoordinateText, GroupedWithOneDecimal) {
   EXPECT_EQ(game_scene::game_coordinate_text(123456.7), "123,456.7");
@@ -45,6 +60,31 @@ TEST(MapScene, PrintedCoordinatesAreRead) {
   bool found = false;
   for (const auto& p : pairs) found |= std::abs(p.first - 123456.7) < 1e-6 && std::abs(p.second + 98765.4) < 1e-6;
   EXPECT_TRUE(found) << pairs.size() << " pairs";
+}
+
+// A recognition runs on the thread that asks for it: helper threads would
+// spin beside it, doubling its CPU for no time gained. A thread that starts
+// a team keeps its helpers until it ends, so they are still there to count
+// once the pass is over.
+TEST(MapScene, CoordinatesAreReadWithoutHelperThreads) {
+  screen_test::SceneScreen screen(game_scene::map_screen_frame(1920, 1080, -4000.5, 3000.5));
+  const auto pixels = screen.capture(live::map_text_bands({0, 0, 1920, 1080})[0]);
+  ASSERT_TRUE(pixels);
+  std::size_t before = 0, after = 0;
+  std::vector<TabPositionCandidate> pairs;
+  bool made = false;
+  std::thread reading([&] {
+    auto recogniser = live::make_tesseract_recogniser(std::nullopt, 30000);
+    if (!recogniser) return;
+    made = true;
+    before = process_threads();
+    pairs = live::read_band(*recogniser, *pixels, 1.0);
+    after = process_threads();
+  });
+  reading.join();
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(has_pair(pairs, -4000.5, 3000.5)) << pairs.size() << " pairs";
+  EXPECT_EQ(after, before) << "the recognition started helper threads";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 """The overlays over the fake game, as a player meets them, on a desktop of two
 monitors with a window manager and a compositor, the gate passed through the
-maker's local service: the gate window does not take the focus from the
-running game; the overlays appear on the game's monitor at their corners when
+maker's local service: the gate window of a program the player starts opens
+with the focus; the overlays appear on the game's monitor at their corners when
 the game is in front, let clicks through to the game and hide when another
 window is in front; they follow the game to the other monitor ("monitor-jogo");
 in arrange mode the user drags one and its place is saved; every event reaches
@@ -128,6 +128,8 @@ class Overlays(unittest.TestCase):
             wait_for(lambda: int(desk.run("xdotool", "getactivewindow", check=False).strip() or 0) == game_window, 15,
                      "the game did not take the focus")
 
+            # The policy answers slowly, so the gate window is up long enough to be seen in front.
+            service.set_misbehave({"politica": {"atraso_ms": 3000}})
             app = desk.start_app(resources=pages(desk.root / "pages"))
 
             def heard(label, name):
@@ -138,17 +140,13 @@ class Overlays(unittest.TestCase):
                 return int(desk.run("xdotool", "getactivewindow", check=False).strip() or 0)  # 0: none for a moment
 
             # The gate window (360x440; the main window shares its title and
-            # shows once the gate passes) opens without taking the focus from
-            # the game.
-            gates, seen_active = set(), set()
-
-            def watch():
-                gates.update(desk.windows("^Skarvel$", visible=True, size=(360, 440)))
-                seen_active.add(active())
-                return "liberado na abertura em" in desk.log_text()
-
-            wait_for(watch, STARTUP_S, lambda: "the gate did not pass:\n" + desk.log_text())
-            self.assertFalse(gates & seen_active, (gates, seen_active))
+            # shows once the gate passes) opens with the focus: the player
+            # has just asked for the program.
+            wait_for(lambda: active() in desk.windows("^Skarvel$", visible=True, size=(360, 440)), STARTUP_S,
+                     lambda: f"the gate window did not take the focus (active {active()}):\n" + desk.log_text())
+            wait_for(lambda: "liberado na abertura em" in desk.log_text(), STARTUP_S,
+                     lambda: "the gate did not pass:\n" + desk.log_text())
+            service.set_misbehave({})
 
             # The gate's pass shows the main window, which takes the focus:
             # the game is not in front, so no overlay shows.

@@ -46,6 +46,7 @@ struct ShellWindow {
   std::string label;
   WindowOptions options;
   GtkWidget* window = nullptr;
+  GtkWidget* holder = nullptr;  // between the window and its view (gtk_fitted_bin.hpp)
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::set<std::string, std::less<>> listened;  // event names the page listens to

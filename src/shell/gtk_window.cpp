@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 
+#include "shell/gtk_fitted_bin.hpp"
 #include "shell/gtk_shell_impl.hpp"
 
 namespace shell {
@@ -341,6 +342,9 @@ bool GtkShell::Impl::build_window(std::string_view label, const WindowOptions& o
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   }
 
+  w->holder = fitted_bin_new();
+  gtk_container_add(GTK_CONTAINER(w->window), w->holder);
+  gtk_widget_show(w->holder);
   attach_view(*w);
 
   GtkWidget* widget = w->window;
@@ -390,7 +394,7 @@ void GtkShell::Impl::attach_view(ShellWindow& w) {
   if (w.options.click_through || w.options.popup) {
     connect(GTK_WIDGET(w.view), "button-press-event", on_view_press, this, w.label);
   }
-  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  gtk_container_add(GTK_CONTAINER(w.holder), GTK_WIDGET(w.view));
   gtk_widget_set_visible(GTK_WIDGET(w.view), !w.view_hidden);
 }
 

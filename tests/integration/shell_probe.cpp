@@ -3,10 +3,17 @@
 // transparent overlay above it and a popup button that takes clicks and is
 // dragged by the shell (as the overlays are while arranged). Pages report
 // clicks and events by emitting "probe"; the program prints them.
+//
+// With PROBE_SIZES set it builds one fixed-size popup instead, and grows and
+// then shrinks it, each time once its page reports that it laid out at the
+// size before.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/gtk_shell.hpp"
 
@@ -21,11 +28,21 @@ std::string page(std::string_view name, std::string_view colour, bool drags = fa
          " '+JSON.stringify(p))).ready.then(()=>window.skarvel.emit('ready-" + std::string(name) + "',null));</script>";
 }
 
+// Reports the size it is laid out at, at first and after every change.
+constexpr std::string_view sized_page =
+    "<!doctype html><meta charset=\"utf-8\"><title>sized</title><style>html,body{margin:0;height:100%}"
+    "html{background:#00ff00}</style><script>const say=()=>window.skarvel.emit('probe','SIZE '+innerWidth+' '+"
+    "innerHeight);addEventListener('resize',say);say();</script>";
+
+// The sizes the fixed-size popup is given in turn.
+const std::vector<std::pair<int, int>> popup_sizes{{100, 50}, {160, 80}, {60, 30}};
+
 shell::SchemeAnswer serve(std::string_view path) {
   shell::SchemeAnswer a;
   a.content_type = "text/html";
   a.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
-  if (path == "/under") a.body = page("under", "#ff0000");
+  if (path == "/sized") a.body = sized_page;
+  else if (path == "/under") a.body = page("under", "#ff0000");
   else if (path == "/overlay") a.body = page("overlay", "rgba(0,0,255,0.5)");
   else a.body = page("button", "#00ff00", true);
   return a;
@@ -55,8 +72,19 @@ int main(int argc, char** argv) {
   config.page_console = true;
   shell::GtkShell* running = nullptr;
   int ready = 0;
-  config.on_ready = [&running] {
+  const bool sizes = std::getenv("PROBE_SIZES") != nullptr;
+  std::size_t size_reached = 0;
+  config.on_ready = [&running, sizes] {
     auto& s = *running;
+    if (sizes) {
+      auto sized = options("zorb://localhost/sized", 600, 100, popup_sizes[0].first, popup_sizes[0].second);
+      sized.popup = sized.always_on_top = sized.visible = true;
+      sized.focus = sized.focusable = false;
+      s.create_window("sized", sized);
+      std::printf("WINDOW sized %llu\n", static_cast<unsigned long long>(s.native_handle("sized").value_or(0)));
+      std::fflush(stdout);
+      return;
+    }
     s.create_window("under", options("zorb://localhost/under", 100, 100, 400, 300));
     auto overlay = options("zorb://localhost/overlay", 150, 150, 200, 150);
     overlay.click_through = overlay.transparent = overlay.always_on_top = overlay.skip_taskbar = true;
@@ -72,9 +100,15 @@ int main(int argc, char** argv) {
   };
   shell::GtkShell probe(std::move(config));
   running = &probe;
-  probe.listen("probe", [](const Json& text) {
-    std::printf("PAGE %s\n", text.is_string() ? text.get<std::string>().c_str() : "?");
+  probe.listen("probe", [&probe, &size_reached](const Json& text) {
+    const std::string said = text.is_string() ? text.get<std::string>() : "?";
+    std::printf("PAGE %s\n", said.c_str());
     std::fflush(stdout);
+    if (size_reached + 1 >= popup_sizes.size()) return;
+    const auto [width, height] = popup_sizes[size_reached];
+    if (said != "SIZE " + std::to_string(width) + " " + std::to_string(height)) return;
+    ++size_reached;
+    probe.set_size("sized", popup_sizes[size_reached].first, popup_sizes[size_reached].second);
   });
   for (auto name : {"ready-under", "ready-overlay", "ready-button"}) {
     probe.listen(name, [&probe, &ready](const Json&) {

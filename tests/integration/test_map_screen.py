@@ -120,16 +120,18 @@ def input_focus(desk):
 
 
 class MapScreenSession:
-    """A desktop with the fake game in front (1920 x 1080 at 0, 0, borderless),
+    """A desktop with the fake game in front (`game_size`, 1920 x 1080 unless
+    told, at 0, 0, borderless),
     its position traffic going out through a network namespace, and the
     program inside the namespace past the gate: started with the game as the
     launcher starts it, or (`show_main`) as the player starts it, which shows
     the main window once the gate passed."""
 
-    def __init__(self, test, show_main=False, wm="openbox"):
+    def __init__(self, test, show_main=False, wm="openbox", game_size=(1920, 1080)):
         self.test = test
         self.show_main = show_main
         self.wm = wm
+        self.game_size = game_size
 
     def __enter__(self):
         SHOTS.mkdir(parents=True, exist_ok=True)
@@ -152,9 +154,9 @@ class MapScreenSession:
         # A normal player's game holds no capabilities (the helper, which
         # gives its own up, could not read a root game's sockets).
         self.game = game = start_fake_game(desk, wrap=[*self.ns.wrap, "setpriv", "--bounding-set=-all"])
-        self.game_window = game.open_window(1920, 1080, 0, 0, borderless=True)
-        # Screen places below are the game's client area's: it covers the screen.
-        wait_for(lambda: desk.geometry(self.game_window) == (0, 0, 1920, 1080), 15,
+        self.game_window = game.open_window(*self.game_size, 0, 0, borderless=True)
+        # Screen places below are the game's client area's, from the screen's corner.
+        wait_for(lambda: desk.geometry(self.game_window) == (0, 0, *self.game_size), 15,
                  f"the game is not at 0, 0: {desk.geometry(self.game_window)}")
         game.fill(GAME_MAP_COLOUR)
         game.focus()
@@ -212,14 +214,15 @@ class MapScreenSession:
 
     def show_map_screen(self, x, y):
         """The game's map screen printing x, y, with the pointer shown as the game shows it there."""
-        self.game.show_picture(game_scene("map", 1920, 1080, x, y, self.desk.root / f"map-{x}-{y}.ppm"))
+        width, height = self.game_size
+        self.game.show_picture(game_scene("map", width, height, x, y, self.desk.root / f"map-{width}-{x}-{y}.ppm"))
         self.game.pointer(hidden=False)
 
-    def wait_button(self):
+    def wait_button(self, place=BUTTON):
         """The button's window once it shows at its place over the tab bar."""
         button = self.desk.wait_window("^tabbtn$", visible=True, timeout=STARTUP_S)
-        wait_for(lambda: self.desk.geometry(button) == BUTTON, 15,
-                 f"the button is not at {BUTTON}: {self.desk.geometry(button)}")
+        wait_for(lambda: self.desk.geometry(button) == place, 15,
+                 lambda: f"the button is not at {place}: {self.desk.geometry(button)}")
         return button
 
     def click_button_for_panel(self):
@@ -370,6 +373,21 @@ class MapScreen(unittest.TestCase):
             self.assertEqual(set(after[:switch]), {TRACKED} if switch else set(), after)
             self.assertEqual(set(after[switch:]), {OTHER}, "the tracking went back after the correction")
             desk.screenshot(SHOTS / "map-screen-3-corrected.png")
+
+    def test_button_fits_a_game_smaller_than_full_hd(self):
+        # The button keeps the tab's proportions (k = height / 1080) below
+        # 1080 lines too: smaller than the size it was built with.
+        places = {(1600, 900): (252, 824, 217, 55), (1280, 720): (201, 659, 174, 44)}
+        with MapScreenSession(self, game_size=(1600, 900)) as s:
+            for size, place in places.items():
+                with self.subTest(game=size):
+                    if size != s.game_size:
+                        s.game.move_resize(0, 0, *size)
+                        wait_for(lambda: s.desk.geometry(s.game_window) == (0, 0, *size), 15,
+                                 lambda: f"the game is not {size}: {s.desk.geometry(s.game_window)}")
+                        s.game_size = size
+                    s.show_map_screen(*TRACKED)
+                    s.wait_button(place)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 """The overlays over the fake game, as a player meets them, on a desktop of two
 monitors with a window manager and a compositor, the gate passed through the
-maker's local service: the gate window does not take the focus from the
-running game; the overlays appear on the game's monitor at their corners when
-the game is in front, let clicks through to the game and hide when another
-window is in front; they follow the game to the other monitor ("monitor-jogo");
+maker's local service: the gate window of a program the player starts opens
+with the focus; once the gate passed the overlays show, whichever window is
+in front, on the game's monitor at their corners, let clicks through to the
+game and stay when another window comes in front (only "game-focus" changes);
+they follow the game to the other monitor ("monitor-jogo");
 in arrange mode the user drags one and its place is saved; every event reaches
 the pages under the names they listen to; and with "autoGame" on, closing the
 game while the main window is hidden ends the program with 0."""
@@ -128,6 +129,8 @@ class Overlays(unittest.TestCase):
             wait_for(lambda: int(desk.run("xdotool", "getactivewindow", check=False).strip() or 0) == game_window, 15,
                      "the game did not take the focus")
 
+            # The policy answers slowly, so the gate window is up long enough to be seen in front.
+            service.set_misbehave({"politica": {"atraso_ms": 3000}})
             app = desk.start_app(resources=pages(desk.root / "pages"))
 
             def heard(label, name):
@@ -138,20 +141,16 @@ class Overlays(unittest.TestCase):
                 return int(desk.run("xdotool", "getactivewindow", check=False).strip() or 0)  # 0: none for a moment
 
             # The gate window (360x440; the main window shares its title and
-            # shows once the gate passes) opens without taking the focus from
-            # the game.
-            gates, seen_active = set(), set()
+            # shows once the gate passes) opens with the focus: the player
+            # has just asked for the program.
+            wait_for(lambda: active() in desk.windows("^Skarvel$", visible=True, size=(360, 440)), STARTUP_S,
+                     lambda: f"the gate window did not take the focus (active {active()}):\n" + desk.log_text())
+            wait_for(lambda: "liberado na abertura em" in desk.log_text(), STARTUP_S,
+                     lambda: "the gate did not pass:\n" + desk.log_text())
+            service.set_misbehave({})
 
-            def watch():
-                gates.update(desk.windows("^Skarvel$", visible=True, size=(360, 440)))
-                seen_active.add(active())
-                return "liberado na abertura em" in desk.log_text()
-
-            wait_for(watch, STARTUP_S, lambda: "the gate did not pass:\n" + desk.log_text())
-            self.assertFalse(gates & seen_active, (gates, seen_active))
-
-            # The gate's pass shows the main window, which takes the focus:
-            # the game is not in front, so no overlay shows.
+            # The gate's pass shows the main window, which takes the focus,
+            # and the overlays, which show whoever has the focus.
             def main_windows():
                 return desk.windows("^Skarvel$", visible=True, size=(1180, 760))
 
@@ -159,12 +158,11 @@ class Overlays(unittest.TestCase):
             main = main_windows()[0]
             ids = {label: desk.wait_window(f"^{label}$", visible=False) for label in ("minimap", "coords", "stats")}
             wait_for(lambda: active() == main, 15, "the main window did not take the focus")
-            time.sleep(1.5)
-            self.assertFalse(any(desk.is_viewable(w) for w in ids.values()), "overlays shown over the main window")
+            wait_for(lambda: all(desk.is_viewable(w) for w in ids.values()), 15,
+                     "the overlays did not show beside the main window")
 
             # The game in front: the overlays on its monitor, at their corners.
             game.focus()
-            wait_for(lambda: all(desk.is_viewable(w) for w in ids.values()), 15, "the overlays did not show")
             # Each page asks for its margins on its own once it has loaded,
             # which a busy machine may not have done yet: wait for all three.
             corners = {"stats": (10 - MARGIN, 46 - MARGIN), "minimap": (1920 - 316 - MARGIN, 10 - MARGIN),
@@ -195,11 +193,15 @@ class Overlays(unittest.TestCase):
             time.sleep(1)
             desk.screenshot(SHOTS / "overlays-over-game-monitor-b.png")
 
-            # Another window in front hides them.
+            # Another window in front: the pages hear that the game lost the
+            # focus (they draw less often), and the overlays stay on screen.
             other = desk.start_program("xmessage", "-geometry", "300x100+200+200", "another window")
             other_id = desk.wait_window("^xmessage$")
+            focus_heard = len(heard("stats", "game-focus"))
             desk.xdotool("windowactivate", "--sync", str(other_id))
-            wait_for(lambda: not any(desk.is_viewable(w) for w in ids.values()), 10, "the overlays stayed")
+            wait_for(lambda: False in heard("stats", "game-focus")[focus_heard:], 10,
+                     "the stats page did not hear the game lose the focus")
+            self.assertTrue(all(desk.is_viewable(w) for w in ids.values()), "an overlay hid")
             other.stop()
 
             # Every event the program sent reached the pages under their names.
@@ -222,10 +224,10 @@ class Overlays(unittest.TestCase):
             self.assertEqual(heard("coords", "opacity-update")[-1], 1.0)
             self.assertFalse(heard("stats", "theme-update"), "another overlay's look reached stats")
 
-            # Arrange mode: the overlays show over the main window, and a drag moves one.
+            # Arrange mode: over the main window, a drag moves an overlay.
             press("F6")
             app.wait_line(r"DONE F6$")
-            wait_for(lambda: desk.is_viewable(ids["stats"]), 10, "arranging did not show the overlays")
+            self.assertTrue(desk.is_viewable(ids["stats"]), "stats is not on screen")
             x, y, w, h = desk.geometry(ids["stats"])
             desk.xdotool("mousemove", str(x + 60), str(y + 60))
             time.sleep(0.3)

@@ -2,7 +2,8 @@
 click-through transparent overlay lets clicks reach the window under it and
 shows it through itself; a popup button takes its clicks and follows a drag
 the shell runs itself; windows built from another thread work; events reach
-all pages or one."""
+all pages or one; a window of a fixed size takes every size it is given,
+smaller ones too."""
 
 import os
 import time
@@ -70,6 +71,18 @@ class WindowKinds(unittest.TestCase):
             self.assertEqual(desk.geometry(ids["button"])[:2], (750, 200))
             desk.click(900, 300)  # after the release the pointer is free again
             self.assertEqual(desk.geometry(ids["button"])[:2], (750, 200))
+
+    def test_fixed_size_popup_shrinks_below_the_page_it_laid_out(self):
+        # A page fills the window it is laid out in; the window must still
+        # take a smaller size afterwards (the map-screen button on a smaller game).
+        with Desktop() as desk:
+            probe = desk.start_program(os.environ["SHELL_PROBE"], env=dict(desk.env, NO_AT_BRIDGE="1", PROBE_SIZES="1"))
+            window = int(probe.wait_line(r"^WINDOW sized ").split()[2])
+            self.assertNotEqual(window, 0)
+            probe.wait_line(r"^PAGE SIZE 160 80$")
+            wait_for(lambda: desk.geometry(window) == (600, 100, 60, 30), 15,
+                     lambda: f"the popup did not shrink to 60 x 30: {desk.geometry(window)}")
+            probe.wait_line(r"^PAGE SIZE 60 30$")
 
 
 if __name__ == "__main__":

@@ -35,10 +35,6 @@ void arrange_mode(Context& c, bool on) {
     // Only while arranging may the user grab the overlays.
     c.shell.set_ignore_cursor_events(display.id, !on);
     c.shell.emit_to(display.id, "arrange-mode", on);
-    // Arranging shows the switched-on overlays wherever the game is; after
-    // it they follow the game again.
-    c.live.apply_overlay_visibility(display.id,
-                                    settings_get_path(c.settings(), {"displays", display.id}) != Json(false));
   }
   c.shell.emit("arrange-mode", on);
 }

@@ -118,12 +118,9 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   deps.merge_known_builds = [](const KnownBuildPairs& pairs) { known_builds().merge(pairs); };
   deps.detect_and_log_game_version = [&state] { detect_and_log_game_version(state); };
 
-  // The gate window never takes the focus from a running game unless the
-  // main window is on screen.
-  deps.open_abertura_window = [&shell, &live](bool focus) {
-    const bool game = live.find_game_process().has_value();
-    return open_abertura_window(shell, focus && (!game || (shell.has_window("main") && shell.is_visible("main"))));
-  };
+  // At set-up the player has just started the program: its gate window
+  // comes with the focus, game or not.
+  deps.open_abertura_window = [&shell](bool focus) { return open_abertura_window(shell, focus); };
   deps.set_gate_started_with_game = [&gate = services.gate](bool on) {
     gate.edit_gate_state([on](gate::GateState& s) { s.started_with_game = on; });
   };

@@ -273,13 +273,9 @@ void apply_overlay_margins(shell::Shell& shell, std::string_view label, double l
   }
 }
 
-bool overlays_over_game() { return GAME_FOCUSED || ARRANGE_MODE || envio_clock_ms() < PREVIEW_UNTIL; }
-
 void apply_overlay_visibility(shell::Shell& shell, std::string_view label, bool want) {
   if (!shell.has_window(label)) return;
-  // The overlays float over the game only; over anything else they would be
-  // in the way, so they wait hidden until the game is in front again.
-  if (want && DISPLAYS_ALLOWED && overlays_over_game()) {
+  if (want && DISPLAYS_ALLOWED) {
     shell.show(label);
   } else {
     shell.hide(label);

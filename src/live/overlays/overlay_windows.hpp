@@ -1,7 +1,7 @@
 #pragma once
 // The three overlays over the game ("minimap", "coords", "stats"): building
 // their windows, placing them on the chosen or the game's monitor with the
-// user's layout and the margins each page asks for, showing them only when
+// user's layout and the margins each page asks for, showing them whenever
 // the user wants them and the gate allows, and pushing each one's look.
 //
 // Window operations are posted by the shell, so every function here may be
@@ -74,12 +74,9 @@ void place_overlays(shell::Shell& shell, const Json& settings);
 // window by them and shifts it so its content keeps its place on screen.
 void apply_overlay_margins(shell::Shell& shell, std::string_view label, double l, double t, double r, double b);
 
-// Whether the overlays belong on screen now: the game (or the map panel)
-// has the user's attention, or the user is arranging or previewing them.
-bool overlays_over_game();
-
-// Shows the window when wanted, DISPLAYS_ALLOWED and overlays_over_game(),
-// else hides it; a missing window is left alone.
+// Shows the window when wanted and DISPLAYS_ALLOWED, else hides it; a
+// missing window is left alone. Who has the focus does not matter here: it
+// only sets how often the overlays draw.
 void apply_overlay_visibility(shell::Shell& shell, std::string_view label, bool want);
 
 // On a thread of its own: after 75 ms hides `label`, unless TABBTN_VIS_GEN

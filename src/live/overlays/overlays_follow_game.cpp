@@ -24,9 +24,7 @@ void OverlaysFollowGame::game_monitor_changed(const Json& settings) {
 }
 
 void OverlaysFollowGame::focus_ticked(bool focus_changed) {
-  const bool over_game = overlays_over_game();
-  if (!focus_changed && over_game == last_over_game_) return;
-  last_over_game_ = over_game;
+  if (!focus_changed) return;
   const Json displays = settings_get_path(*state_.settings, {"displays"});
   for (const auto& row : display_table) {
     const bool switched_on = !(displays.is_object() && displays.value(row.id, Json()) == Json(false));

@@ -1,8 +1,7 @@
 #pragma once
 // The overlays following the game watch: onto the game's monitor unless the
-// user chose one, and on or off the screen as the game's attention comes and
-// goes, and at the end of a preview or of the arranging, which no focus
-// change announces.
+// user chose one, and shown anew, as the user switched them and the gate
+// allows, whenever the game's attention comes or goes.
 
 #include "core/app_state.hpp"
 #include "live/game/game_watch_loops.hpp"
@@ -10,7 +9,7 @@
 
 namespace live {
 
-// One per watching loop: it remembers what the last focus tick decided.
+// One per watching loop.
 class OverlaysFollowGame final : public GameFollower {
  public:
   OverlaysFollowGame(shell::Shell& shell, AppState& state) : shell_(shell), state_(state) {}
@@ -20,7 +19,6 @@ class OverlaysFollowGame final : public GameFollower {
  private:
   shell::Shell& shell_;
   AppState& state_;
-  bool last_over_game_ = false;
 };
 
 }  // namespace live

@@ -118,13 +118,16 @@ TEST_F(GameWatch, FocusChangesShowTheOverlaysAndResendTheLastPosition) {
   live::GameFocusWatch watch(shell, state, desktop, overlays);
   watch.tick();  // first tick: a change to "not focused"
   EXPECT_EQ(sent("game-focus"), std::vector<Json>{false});
-  EXPECT_FALSE(shell.windows["stats"].visible);
+  EXPECT_TRUE(shell.windows["minimap"].visible && shell.windows["stats"].visible)
+      << "wanted and allowed: shown, whoever has the focus";
+  EXPECT_FALSE(shell.windows["coords"].visible) << "switched off";
+  EXPECT_EQ(sent("coord-update:minimap").size(), 0u) << "not drawing yet";
 
   desktop.in_front = true;
   watch.tick();
   EXPECT_TRUE(GAME_FOCUSED);
   EXPECT_TRUE(shell.windows["minimap"].visible && shell.windows["stats"].visible);
-  EXPECT_FALSE(shell.windows["coords"].visible) << "switched off";
+  EXPECT_FALSE(shell.windows["coords"].visible);
   EXPECT_EQ(sent("coord-update:minimap").size(), 1u) << "drawing started: the last position again";
   EXPECT_EQ(sent("coord-update:coords").size(), 0u);
 
@@ -140,15 +143,17 @@ TEST_F(GameWatch, FocusChangesShowTheOverlaysAndResendTheLastPosition) {
   desktop.grace = false;
   watch.tick();
   EXPECT_FALSE(GAME_FOCUSED);
-  EXPECT_FALSE(shell.windows["minimap"].visible);
+  EXPECT_FALSE(live::overlays_should_draw()) << "another window in front: they rest";
+  EXPECT_TRUE(shell.windows["minimap"].visible) << "and stay on screen";
 
-  // A preview shows them without the game, until it runs out.
-  PREVIEW_UNTIL = live::envio_clock_ms() + 60000;
+  // Withdrawn by the gate and allowed again: the next focus change shows them.
+  DISPLAYS_ALLOWED = false;
+  for (const char* id : {"minimap", "stats"}) live::apply_overlay_visibility(shell, id, true);
+  EXPECT_FALSE(shell.windows["minimap"].visible);
+  DISPLAYS_ALLOWED = true;
+  desktop.in_front = true;
   watch.tick();
   EXPECT_TRUE(shell.windows["minimap"].visible);
-  PREVIEW_UNTIL = 0;
-  watch.tick();
-  EXPECT_FALSE(shell.windows["minimap"].visible);
   for (std::size_t i = 0; i < 3; ++i) OVERLAY_SHOWN[i] = false;
 }
 

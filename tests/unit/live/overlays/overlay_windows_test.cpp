@@ -147,21 +147,32 @@ TEST_F(Overlays, SwitchedOnWhileTheGateIsClosedStoresCreatesAndPushesButStaysHid
                                                     " displays-update"}));
   EXPECT_EQ(tray, 1);
 
-  DISPLAYS_ALLOWED = true;
-  live::apply_overlay_visibility(shell, "stats", true);
-  EXPECT_FALSE(shell.windows["stats"].visible) << "the game is not in front";
-  GAME_FOCUSED = true;
-  live::apply_overlay_visibility(shell, "stats", true);
-  EXPECT_TRUE(shell.windows["stats"].visible);
-  GAME_FOCUSED = false;
-  ARRANGE_MODE = true;
-  live::apply_overlay_visibility(shell, "stats", true);
-  EXPECT_TRUE(shell.windows["stats"].visible) << "being arranged";
-  ARRANGE_MODE = false;
-  live::apply_overlay_visibility(shell, "stats", false);
-  EXPECT_FALSE(shell.windows["stats"].visible);
   live::apply_overlay_visibility(shell, "coords", true);  // no window: nothing
   EXPECT_FALSE(shell.windows.contains("coords"));
+}
+
+TEST_F(Overlays, ShownWhenWantedAndAllowedWhoeverHasTheFocus) {
+  // The focus changes only how often the overlays draw: an overlay, or the
+  // map-screen button seen before the focus watch first ran, shows over any window.
+  const struct {
+    bool want, allowed, focused;
+    bool visible;
+  } cases[] = {
+      {true, true, false, true},   {true, true, true, true},    {true, false, true, false},
+      {false, true, true, false},  {false, true, false, false}, {true, false, false, false},
+  };
+  for (const char* label : {"stats", "tabbtn"}) {
+    auto& window = shell.add_window(label);
+    for (const auto& c : cases) {
+      window.visible = !c.visible;
+      DISPLAYS_ALLOWED = c.allowed;
+      GAME_FOCUSED = c.focused;
+      live::apply_overlay_visibility(shell, label, c.want);
+      EXPECT_EQ(window.visible, c.visible) << label << " want " << c.want << " allowed " << c.allowed
+                                           << " focused " << c.focused;
+    }
+  }
+  GAME_FOCUSED = false;
 }
 
 TEST_F(Overlays, PlacedOnTheGamesMonitorUnlessOneIsChosen) {

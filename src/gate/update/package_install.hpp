@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "gate/update/unpack_budget.hpp"
+
 namespace fs = std::filesystem;
 
 struct InstallTarget {
@@ -23,6 +25,7 @@ struct InstallTarget {
   fs::path preferred_staging;
   std::string program_name = "skarvel";
   std::vector<std::string> arguments;  // given to the new program
+  UnpackLimits unpack_limits;
 };
 
 // Starts the program at the path with the arguments; an error text when it

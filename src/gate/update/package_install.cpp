@@ -86,7 +86,7 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
       return std::unexpected("a versao nova nao iniciou (" + started.error() + ") e a anterior ficou em " +
                              fresh.string() + ": " + std::strerror(error));
     }
-    return std::unexpected("a versao nova nao iniciou: " + started.error());
+    return std::unexpected("a versao nova nao iniciou: " + started.error() + "; a anterior voltou");
   }
   return {};
 }

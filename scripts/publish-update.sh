@@ -14,6 +14,8 @@
 #                recompiles only the few files that say the version
 # MAKER_STATE    the service's state folder to publish in (default: BUILD's)
 # JOBS           parallel compile jobs (default: the processor count)
+# PUBLISH_FOLDER an installed program folder to pack as it is instead of
+#                building one (a test's hand-made release)
 set -euo pipefail
 
 die() { echo "publish-update: $*" >&2; exit 1; }
@@ -39,40 +41,46 @@ policy_key=$(cached SKARVEL_POLICY_PUBKEY)
 updater_key=$(cached SKARVEL_UPDATER_PUBKEY)
 [[ -n $updater_key ]] || updater_key=$(base64 -w0 "$build_state/atualizacao.pub")
 
-# The same settings as BUILD, another version, only what is installed.
-settings=()
-for name in CMAKE_BUILD_TYPE SKARVEL_IDENTIFIER SKARVEL_MAKER SKARVEL_MAKER_PORT SKARVEL_MAKER_STATE \
-            SKARVEL_DOWNLOAD_HOST SKARVEL_API_HOST SKARVEL_CA_FILE SKARVEL_SITE_HOST SKARVEL_LINK_SITE_HOST \
-            SKARVEL_DONATION_HOST SKARVEL_UPDATE_PATH; do
-  settings+=("-D$name=$(cached "$name")")
-done
-settings+=("-DSKARVEL_POLICY_PUBKEY=$policy_key" "-DSKARVEL_UPDATER_PUBKEY=$updater_key"
-           "-DSKARVEL_VERSION=$version" -DSKARVEL_BUILD_TESTS=OFF -DSKARVEL_BUILD_BENCH=OFF)
-# Objects compiled for BUILD are reused where ccache can (see CMakeLists.txt).
-if command -v ccache >/dev/null; then
-  settings+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-
-publish=$(realpath -m "${PUBLISH_BUILD:-$build-publicacao}")
-echo "publish-update: building $version in $publish"
-cmake -S "$root" -B "$publish" "${settings[@]}" >/dev/null
-# Only the programs that are installed (and their pages), not the tests.
-targets=(skarvel skarvel_resources)
-known=$(cmake --build "$publish" --target help)
-for program in zor-helper zor-start; do
-  grep -q -- "\.\.\. $program\$" <<<"$known" && targets+=("$program")
-done
-cmake --build "$publish" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cmake --install "$publish" --prefix "$work/prefix" --strip >/dev/null
-program=$(find "$work/prefix" -path '*/skarvel/skarvel' -type f | head -n 1)
-[[ -n $program ]] || die "the installed layout has no program"
+if [[ -n ${PUBLISH_FOLDER:-} ]]; then
+  [[ -d $PUBLISH_FOLDER ]] || die "no folder $PUBLISH_FOLDER to publish"
+  program_dir=$(realpath "$PUBLISH_FOLDER")
+else
+  # The same settings as BUILD, another version, only what is installed.
+  settings=()
+  for name in CMAKE_BUILD_TYPE SKARVEL_IDENTIFIER SKARVEL_MAKER SKARVEL_MAKER_PORT SKARVEL_MAKER_STATE \
+              SKARVEL_DOWNLOAD_HOST SKARVEL_API_HOST SKARVEL_CA_FILE SKARVEL_SITE_HOST SKARVEL_LINK_SITE_HOST \
+              SKARVEL_DONATION_HOST SKARVEL_UPDATE_PATH; do
+    settings+=("-D$name=$(cached "$name")")
+  done
+  settings+=("-DSKARVEL_POLICY_PUBKEY=$policy_key" "-DSKARVEL_UPDATER_PUBKEY=$updater_key"
+             "-DSKARVEL_VERSION=$version" -DSKARVEL_BUILD_TESTS=OFF -DSKARVEL_BUILD_BENCH=OFF)
+  # Objects compiled for BUILD are reused where ccache can (see CMakeLists.txt).
+  if command -v ccache >/dev/null; then
+    settings+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+
+  publish=$(realpath -m "${PUBLISH_BUILD:-$build-publicacao}")
+  echo "publish-update: building $version in $publish"
+  cmake -S "$root" -B "$publish" "${settings[@]}" >/dev/null
+  # Only the programs that are installed (and their pages), not the tests.
+  targets=(skarvel skarvel_resources)
+  known=$(cmake --build "$publish" --target help)
+  for program in zor-helper zor-start; do
+    grep -q -- "\.\.\. $program\$" <<<"$known" && targets+=("$program")
+  done
+  cmake --build "$publish" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
+
+  cmake --install "$publish" --prefix "$work/prefix" --strip >/dev/null
+  program=$(find "$work/prefix" -path '*/skarvel/skarvel' -type f | head -n 1)
+  [[ -n $program ]] || die "the installed layout has no program"
+  program_dir=$(dirname "$program")
+fi
 
 platform=linux-x86_64
 name=skarvel-$version-$platform.tar.gz
-tar -C "$(dirname "$program")" --sort=name --owner=0 --group=0 --numeric-owner -czf "$work/$name" .
+tar -C "$program_dir" --sort=name --owner=0 --group=0 --numeric-owner -czf "$work/$name" .
 # The signed comment binds the version, so the package cannot be offered as another one.
 minisign -S -s "$state/atualizacao.chave" -m "$work/$name" -x "$work/$name.minisig" \
   -t "version:$version platform:$platform" >/dev/null </dev/null

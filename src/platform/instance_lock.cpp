@@ -99,6 +99,17 @@ bool mark_instance(const EnvLookup& env) {
   return attempt.outcome == NamedLockAttempt::Outcome::held_elsewhere;
 }
 
+bool take_instance_lock(const EnvLookup& env) {
+  if (holds_instance_lock()) return true;
+  const auto folder = lock_folder(env);
+  if (!folder) return false;
+  auto attempt = try_named_lock(instance_lock_name, *folder);
+  if (attempt.outcome != NamedLockAttempt::Outcome::acquired) return false;
+  std::lock_guard guard(instance_lock_guard);
+  instance_lock = std::move(attempt.lock);
+  return true;
+}
+
 bool holds_instance_lock() {
   std::lock_guard guard(instance_lock_guard);
   return instance_lock.has_value();

@@ -59,6 +59,11 @@ bool named_lock_held(std::string_view name, const fs::path& folder);
 // a lock that could not be had for any other reason included.
 bool mark_instance(const EnvLookup& env = process_env);
 
+// Takes the instance lock when it is free: true when this process holds it
+// (taken now or before). The start of a program whose predecessor let go of
+// it on purpose, to hand its role over.
+bool take_instance_lock(const EnvLookup& env = process_env);
+
 // True while this process holds the instance lock (mark_instance took it).
 bool holds_instance_lock();
 

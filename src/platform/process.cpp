@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <system_error>
@@ -152,6 +153,63 @@ std::expected<std::int32_t, int> spawn_with_held_input(const std::vector<std::st
   } catch (const std::system_error&) {
   }
   return *pid;
+}
+
+std::expected<WatchedProgram, int> start_watched(const std::vector<std::string>& argv,
+                                                 const std::optional<fs::path>& cwd) {
+  SpawnSetup setup(cwd);
+  const auto pid = setup.start(argv);
+  if (!pid) return std::unexpected(pid.error());
+  // Our own unreaped child: the id is its own until we reap it.
+  return WatchedProgram(*pid, pidfd_open(*pid));
+}
+
+WatchedProgram::WatchedProgram(WatchedProgram&& other) noexcept
+    : pid_(other.pid_), pidfd_(other.pidfd_), status_(other.status_) {
+  other.pid_ = 0;
+  other.pidfd_ = -1;
+}
+
+WatchedProgram::~WatchedProgram() {
+  if (pidfd_ >= 0) ::close(pidfd_);
+  if (pid_ <= 0 || status_) return;
+  try {
+    std::thread([child = pid_] { wait_status(child); }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+std::optional<int> WatchedProgram::wait_end(std::chrono::milliseconds timeout) {
+  if (status_ || pid_ <= 0) return status_;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+    if (reaped == pid_ || (reaped < 0 && errno != EINTR)) {
+      if (reaped < 0) status_ = -errno;
+      else if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+      else if (WIFSIGNALED(status)) status_ = 128 + WTERMSIG(status);
+      else status_ = status;
+      return status_;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    // Woken by its end through the process handle; without one, in short steps.
+    if (pidfd_ >= 0) {
+      pollfd pfd{pidfd_, POLLIN, 0};
+      (void)::poll(&pfd, 1, static_cast<int>(left.count()));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+    }
+  }
+}
+
+int WatchedProgram::kill_and_wait() {
+  if (pid_ <= 0) return -ECHILD;  // moved from
+  if (!status_) ::kill(pid_, SIGKILL);
+  for (;;) {
+    if (const auto status = wait_end(std::chrono::milliseconds(1000))) return *status;
+  }
 }
 
 int run_and_wait(const std::vector<std::string>& argv, const std::optional<fs::path>& cwd) {

@@ -40,6 +40,38 @@ std::expected<std::int32_t, int> spawn_with_held_input(const std::vector<std::st
                                                        std::string_view input,
                                                        std::function<void(int status)> ended = {});
 
+// A program started like spawn_detached that this process watches instead of
+// reaping it in the background: its end can be waited for with a time limit,
+// with its exit status, and it can be ended. Until it is reaped its id cannot
+// be reused, so ending it never hits another process. Dropped while it runs,
+// it runs on and is reaped in the background when it ends.
+class WatchedProgram {
+ public:
+  WatchedProgram(WatchedProgram&& other) noexcept;
+  WatchedProgram& operator=(WatchedProgram&&) = delete;
+  WatchedProgram(const WatchedProgram&) = delete;
+  WatchedProgram& operator=(const WatchedProgram&) = delete;
+  ~WatchedProgram();
+
+  std::int32_t pid() const { return pid_; }
+  // Its exit status (as run_and_wait gives it) once it has ended, waiting up
+  // to `timeout` for that; nothing while it still runs.
+  std::optional<int> wait_end(std::chrono::milliseconds timeout);
+  // Ends it at once (SIGKILL) unless it has ended, and waits for the end: its status.
+  int kill_and_wait();
+
+ private:
+  friend std::expected<WatchedProgram, int> start_watched(const std::vector<std::string>&,
+                                                          const std::optional<fs::path>&);
+  WatchedProgram(std::int32_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  std::int32_t pid_;
+  int pidfd_;
+  std::optional<int> status_;
+};
+
+std::expected<WatchedProgram, int> start_watched(const std::vector<std::string>& argv,
+                                                 const std::optional<fs::path>& cwd = std::nullopt);
+
 // Runs a program like spawn_detached, but waits for it: its exit status,
 // 128 + the signal that ended it, or the errno of the failure to start it as
 // a negative number.

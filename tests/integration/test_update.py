@@ -3,11 +3,15 @@ whose policy now needs 2.7.1 downloads it from the maker's service while the
 gate window shows the download and the install, swaps its installation and
 starts again as 2.7.1, which passes the gate. A tampered package fails with
 its reason in the log and "failed" in the gate window, and leaves 2.7.0
-installed, untouched and still starting."""
+installed, untouched and still starting. So does a signed release whose
+program dies as it starts: the old program stays until the new one has taken
+over, and puts itself back."""
 
+import fcntl
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import time
 import unittest
@@ -95,6 +99,25 @@ def processes_of(program):
     return [pid for pid, parent in running.items() if parent not in running]
 
 
+def publish(service, version, folder=None):
+    """Publishes `version` on the test's service: built from this checkout,
+    or the program folder given, packed as it is."""
+    env = {**os.environ, "BUILD": str(BUILD), "MAKER_STATE": str(service.state),
+           "JOBS": str(min(4, os.cpu_count() or 2))}
+    if folder:
+        env["PUBLISH_FOLDER"] = str(folder)
+    subprocess.run([str(SOURCE / "scripts" / "publish-update.sh"), version], check=True, env=env)
+
+
+def gate_test_env(desk):
+    """The program's environment with the probing pages and a language set."""
+    resources = pages(desk.root / "pages")
+    settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
+    settings.mkdir(parents=True)
+    (settings / "settings.json").write_text(json.dumps({"lang": "pt-BR"}))
+    return {**desk.env, "SKARVEL_PAGE_CONSOLE": "1", "SKARVEL_RESOURCE_DIR": str(resources)}
+
+
 class Update(unittest.TestCase):
     def test_forced_update_installs_the_new_build_and_a_tampered_one_changes_nothing(self):
         try:
@@ -103,9 +126,7 @@ class Update(unittest.TestCase):
             raise unittest.SkipTest(str(why))
         with service:
             # Publish 2.7.1 on the test's service (built once, then reused).
-            jobs = str(min(4, os.cpu_count() or 2))
-            subprocess.run([str(SOURCE / "scripts" / "publish-update.sh"), "2.7.1"], check=True,
-                           env={**os.environ, "BUILD": str(BUILD), "MAKER_STATE": str(service.state), "JOBS": jobs})
+            publish(service, "2.7.1")
             updates = service.state / "updates"
             package = next(updates.glob("skarvel-2.7.1-*.tar.gz"))
             # 16 KiB chunks paced so the download lasts about twenty seconds:
@@ -116,11 +137,7 @@ class Update(unittest.TestCase):
             service.set_policy(policy(2, "2.7.1"))
 
             with Desktop() as desk:
-                resources = pages(desk.root / "pages")
-                settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
-                settings.mkdir(parents=True)
-                (settings / "settings.json").write_text(json.dumps({"lang": "pt-BR"}))
-                env = {**desk.env, "SKARVEL_PAGE_CONSOLE": "1", "SKARVEL_RESOURCE_DIR": str(resources)}
+                env = gate_test_env(desk)
 
                 def log_has(text):
                     return lambda: text in desk.log_text()
@@ -170,6 +187,42 @@ class Update(unittest.TestCase):
                 again = desk.start_program(str(program), env=env)
                 wait_for(lambda: "inicio 2.7.0" in desk.log_text()[log_length:], STARTUP_S, "2.7.0 did not start again")
                 again.stop()
+
+    def test_a_new_version_that_dies_at_start_puts_the_old_one_back(self):
+        try:
+            service = MakerService(policy(1, "2.7.2"))
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        with service, Desktop() as desk:
+            env = gate_test_env(desk)
+            program_dir = install(desk.root / "prefix")
+            program = program_dir / "skarvel"
+            before = fingerprint(program_dir)
+            # 2.7.2, signed like any release, is the installed layout with a
+            # program that exits at once.
+            release = desk.root / "release"
+            shutil.copytree(program_dir, release, symlinks=True)
+            (release / "skarvel").unlink()
+            (release / "skarvel").write_text("#!/bin/sh\nexit 3\n")
+            (release / "skarvel").chmod(0o755)
+            publish(service, "2.7.2", release)
+
+            old = desk.start_program(str(program), env=env)
+            log = lambda: "log:\n" + desk.log_text()
+            old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão 2\.7\.2 falhou",
+                          timeout=STARTUP_S, also=log)
+            self.assertIn("atualizacao obrigatoria falhou: instalar: a versao nova nao iniciou: "
+                          "saiu com o codigo 3; a anterior voltou", desk.log_text())
+            self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")
+            self.assertEqual(fingerprint(program_dir), before)
+            self.assertFalse([p for p in program_dir.parent.iterdir() if p.name.startswith(".skarvel-atualizacao")])
+            staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
+            self.assertFalse(staging.exists() and any(staging.iterdir()), "staging files left behind")
+            # It holds the instance again: no lock can be had on it.
+            with open(Path(desk.env["XDG_RUNTIME_DIR"]) / "Kestrom-instancia.lock", "r+b") as lock:
+                with self.assertRaises(OSError):
+                    fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            old.stop()
 
 
 if __name__ == "__main__":

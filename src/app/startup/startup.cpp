@@ -11,6 +11,7 @@
 #include "app/startup/auto_game.hpp"
 #include "app/startup/data_folder.hpp"
 #include "app/startup/installer_handover.hpp"
+#include "app/startup/predecessor_wait.hpp"
 #include "app/startup/webview_env.hpp"
 #include "common/text.hpp"
 #include "platform/elevation.hpp"
@@ -25,18 +26,19 @@ bool zor_sem_admin_set(const EnvLookup& env) {
 }
 
 void wait_for_predecessor(std::span<const std::string> args) {
-  for (const auto pid : predecessor_ids(args)) {
-    wait_for_process_exit(pid, std::chrono::milliseconds(8000));
-  }
+  const auto ids = predecessor_ids(args);
+  wait_for_predecessors(ids, {[](std::int32_t pid, std::chrono::milliseconds ms) { return wait_for_process_exit(pid, ms); },
+                              [] { return take_instance_lock(); }});
 }
 
 void elevation_step(std::span<const std::string> args) {
+  // A predecessor may have handed the instance over already (wait_for_predecessor).
   if (is_elevated()) {
-    (void)mark_instance();
+    if (!holds_instance_lock()) (void)mark_instance();
     return;
   }
   const bool sem_admin = zor_sem_admin_set();
-  const bool other_instance = mark_instance();
+  const bool other_instance = !holds_instance_lock() && mark_instance();
   if (!should_relaunch(sem_admin, other_instance)) return;
   const auto result = relaunch_elevated(relaunch_arguments(::getpid(), args));
   if (!result.failed) std::_Exit(0);  // the new instance waits for this one through --de

@@ -20,7 +20,8 @@ constexpr bool should_relaunch(bool sem_admin, bool other_instance) {
   return !sem_admin && !other_instance;
 }
 
-// Waits, one after the other, up to 8000 ms for each process named by "--de".
+// Waits, one after the other, up to 8000 ms for each process named by "--de",
+// taking the instance when one of them hands it over (predecessor_wait.hpp).
 void wait_for_predecessor(std::span<const std::string> args);
 
 // The elevation step. Ends the process with code 0 when it started its

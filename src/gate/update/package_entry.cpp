@@ -25,6 +25,8 @@ std::expected<std::vector<std::string>, std::string> check_package_entry(const P
   if (!components(path, parts)) return std::unexpected("caminho com .. no pacote: " + path);
   switch (entry.kind) {
     case EntryKind::File:
+      if (entry.sparse) return std::unexpected("arquivo esparso no pacote: " + path);
+      break;
     case EntryKind::Directory:
       break;
     case EntryKind::Symlink: {

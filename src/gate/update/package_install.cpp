@@ -73,7 +73,7 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
   const fs::path fresh = staging.path / "nova";
   if (::mkdir(fresh.c_str(), 0700) != 0) return std::unexpected(os_error("pasta de preparo", errno));
 
-  if (auto unpacked = unpack_package(bytes, fresh); !unpacked) return std::unexpected(unpacked.error());
+  if (auto unpacked = unpack_package(bytes, fresh, target.unpack_limits); !unpacked) return std::unexpected(unpacked.error());
   const fs::path program = fresh / target.program_name;
   struct stat st {};
   if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)
@@ -89,7 +89,7 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
       return std::unexpected("a versao nova nao iniciou (" + started.error() + ") e a anterior ficou em " +
                              fresh.string() + ": " + std::strerror(error));
     }
-    return std::unexpected("a versao nova nao iniciou: " + started.error());
+    return std::unexpected("a versao nova nao iniciou: " + started.error() + "; a anterior voltou");
   }
   return {};
 }

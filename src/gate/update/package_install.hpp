@@ -2,9 +2,10 @@
 // The install step of an update: the verified package is unpacked into a
 // private staging folder (mode 0700, made fresh with an unguessable name),
 // swapped with the installation in one atomic step (renameat2 with
-// RENAME_EXCHANGE), and the new program is started. Only once it started is
-// the old installation removed; a failure at any step leaves the installation
-// as it was and no staging folder behind.
+// RENAME_EXCHANGE), and the new program is started. Only once it has started
+// and taken over is the old installation removed; a failure at any step
+// leaves the installation as it was (swapped back in one step) and no
+// staging folder behind.
 
 #include <expected>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "gate/update/unpack_budget.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +26,12 @@ struct InstallTarget {
   fs::path preferred_staging;
   std::string program_name = "skarvel";
   std::vector<std::string> arguments;  // given to the new program
+  UnpackLimits unpack_limits;
 };
 
-// Starts the program at the path with the arguments; an error text when it
-// could not be started.
+// Starts the program at the path with the arguments and returns once it has
+// taken over; an error text when it could not be started or failed at its
+// start (it has ended by then).
 using StartProgram = std::function<std::expected<void, std::string>(const fs::path&, const std::vector<std::string>&)>;
 
 // The file an installation holds beside the program and a build folder does

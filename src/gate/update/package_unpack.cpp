@@ -4,11 +4,13 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gate/update/package_entry.hpp"
@@ -55,7 +57,15 @@ std::expected<Fd, std::string> enter(int parent, const std::string& name) {
   return fd;
 }
 
-std::expected<void, std::string> write_file(archive* reader, int parent, const std::string& name, mode_t mode) {
+// What the file system holding `fd` has free for this user.
+std::optional<std::uint64_t> free_bytes(int fd) {
+  struct statvfs fs {};
+  if (::fstatvfs(fd, &fs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+std::expected<void, std::string> write_file(archive* reader, int parent, const std::string& name, mode_t mode,
+                                            UnpackBudget& budget) {
   Fd out(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.fd < 0) return std::unexpected(os_error("arquivo do pacote " + name, errno));
   std::vector<char> buffer(1 << 16);
@@ -63,6 +73,8 @@ std::expected<void, std::string> write_file(archive* reader, int parent, const s
     const la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
     if (n < 0) return std::unexpected("pacote danificado: " + std::string(archive_error_string(reader)));
     if (n == 0) break;
+    if (auto refused = budget.admit(static_cast<std::uint64_t>(n), free_bytes(out.fd)))
+      return std::unexpected(*refused);
     for (la_ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
@@ -78,7 +90,8 @@ std::expected<void, std::string> write_file(archive* reader, int parent, const s
 
 }  // namespace
 
-std::expected<void, std::string> unpack_package(std::span<const unsigned char> bytes, const fs::path& into) {
+std::expected<void, std::string> unpack_package(std::span<const unsigned char> bytes, const fs::path& into,
+                                                UnpackLimits limits) {
   Fd root(::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root.fd < 0) return std::unexpected(os_error("pasta de preparo", errno));
 
@@ -91,6 +104,7 @@ std::expected<void, std::string> unpack_package(std::span<const unsigned char> b
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return std::unexpected("pacote ilegivel: " + std::string(archive_error_string(reader.get())));
 
+  UnpackBudget budget(limits);
   bool any = false;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -106,6 +120,7 @@ std::expected<void, std::string> unpack_package(std::span<const unsigned char> b
     const char* target = checked_entry.kind == EntryKind::HardLink ? archive_entry_hardlink(entry)
                                                                    : archive_entry_symlink(entry);
     checked_entry.link_target = target != nullptr ? target : "";
+    checked_entry.sparse = archive_entry_sparse_count(entry) > 0;
     const auto parts = check_package_entry(checked_entry);
     if (!parts) return std::unexpected(parts.error());
     if (parts->empty()) continue;  // the package's own root folder
@@ -126,7 +141,7 @@ std::expected<void, std::string> unpack_package(std::span<const unsigned char> b
         break;
       }
       case EntryKind::File: {
-        const auto written = write_file(reader.get(), folder.fd, name, mode | 0600);
+        const auto written = write_file(reader.get(), folder.fd, name, mode | 0600, budget);
         if (!written) return written;
         break;
       }

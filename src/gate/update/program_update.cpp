@@ -13,8 +13,10 @@
 #include "gate/gate_runtime.hpp"
 #include "gate/update/forced_update.hpp"
 #include "gate/update/package_install.hpp"
+#include "gate/update/takeover.hpp"
 #include "gate/update/update_manifest.hpp"
 #include "platform/folders.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -23,6 +25,37 @@ UpdateHttpSettings http_settings() {
   UpdateHttpSettings s;
   s.ca_file = config::gate_ca_file;
   return s;
+}
+
+class ProcessTakeoverWatch final : public TakeoverWatch {
+ public:
+  explicit ProcessTakeoverWatch(WatchedProgram& program) : program_(program) {}
+  std::optional<int> wait_end(std::chrono::milliseconds ms) override { return program_.wait_end(ms); }
+  bool instance_taken() override { return instance_held_elsewhere(); }
+
+ private:
+  WatchedProgram& program_;
+};
+
+// Starts the new program with the instance let go, and keeps this one's role
+// until the new one has taken it; on any failure the new program is ended
+// and this one holds the instance again, so the caller can put the old
+// installation back.
+std::expected<void, std::string> start_and_hand_over(const fs::path& path, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{path.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  release_instance_lock();
+  auto program = start_watched(argv, path.parent_path());
+  if (!program) {
+    (void)mark_instance();
+    return std::unexpected(std::string(std::strerror(program.error())));
+  }
+  ProcessTakeoverWatch watch(*program);
+  const auto outcome = await_takeover(watch);
+  if (outcome.kind == TakeoverOutcome::Kind::TookOver) return {};
+  if (outcome.kind == TakeoverOutcome::Kind::Stalled) (void)program->kill_and_wait();
+  (void)mark_instance();
+  return std::unexpected(takeover_failure_text(outcome));
 }
 
 class ProgramUpdateEnv final : public UpdateEnv {
@@ -48,15 +81,12 @@ class ProgramUpdateEnv final : public UpdateEnv {
     target.program_dir = program->parent_path();
     if (const auto data = app_identifier_dir()) target.preferred_staging = *data / "atualizacao";
     target.program_name = program->filename().string();
-    // The new build waits for this one to end before it starts up.
+    // The new build takes the instance this one lets go of, then waits for
+    // this one to end before it goes on with its start.
     target.arguments = {"--de", std::to_string(::getpid())};
     if (hooks_.started_with_game) target.arguments.emplace_back("--com-jogo");
-    const auto start = [](const fs::path& path, const std::vector<std::string>& args) -> std::expected<void, std::string> {
-      std::vector<std::string> argv{path.string()};
-      argv.insert(argv.end(), args.begin(), args.end());
-      const auto started = spawn_detached(argv, path.parent_path());
-      if (!started) return std::unexpected(std::string(std::strerror(started.error())));
-      return {};
+    const auto start = [](const fs::path& path, const std::vector<std::string>& args) {
+      return start_and_hand_over(path, args);
     };
     if (auto installed = install_package(package, target, start); !installed) return installed;
     hooks_.end_process();

@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,9 +63,10 @@ struct MinisignTestKey {
 
 struct TarEntry {
   std::string path;
-  char kind = 'f';  // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link, 'c' character device
-  std::string content;  // a file's bytes, a link's target
+  char kind = 'f';  // 'f' file, 's' sparse file, 'd' folder, 'l' symbolic link, 'h' hard link, 'c' character device
+  std::string content;  // a file's bytes (a sparse file's first bytes), a link's target
   int mode = 0644;
+  std::int64_t sparse_size = 0;  // a sparse file's size: its content, then a hole
 };
 
 // A gzip-compressed tar archive of the entries, in order.
@@ -90,12 +92,17 @@ inline std::string make_tar_gz(const std::vector<TarEntry>& entries) {
         archive_entry_set_hardlink(entry, e.content.c_str());
         break;
       case 'c': archive_entry_set_filetype(entry, AE_IFCHR); break;
+      case 's':
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, e.sparse_size);
+        archive_entry_sparse_add_entry(entry, 0, static_cast<la_int64_t>(e.content.size()));
+        break;
       default:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
     }
     archive_write_header(a, entry);
-    if (e.kind == 'f') archive_write_data(a, e.content.data(), e.content.size());
+    if (e.kind == 'f' || e.kind == 's') archive_write_data(a, e.content.data(), e.content.size());
     archive_entry_free(entry);
   }
   archive_write_close(a);

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "gate/update/package_entry.hpp"
@@ -110,6 +112,48 @@ TEST(UpdatePackage, HostileOrDamagedArchivesWriteNothingOutside) {
   EXPECT_FALSE(fs::exists("/tmp/escaped"));
 }
 
+TEST(UpdatePackage, UnpackingStopsAtTheCapOrALowDiskAndRefusesSparseFiles) {
+  TempDir dir;
+  const fs::path into = dir / "into";
+  const std::uint64_t cap = 64 * 1024;
+  const std::string zeros(cap, '\0');
+  const struct {
+    const char* what;
+    std::string archive;
+    UnpackLimits limits;
+    const char* error;  // nothing: unpacks
+  } cases[] = {
+      {"exactly the cap", make_tar_gz({{"a", 'f', zeros.substr(0, cap / 2)}, {"b", 'f', zeros.substr(cap / 2)}}),
+       {cap, 0}, nullptr},
+      {"one file past the cap", make_tar_gz({{"a", 'f', zeros + "x"}}), {cap, 0}, "se expande a mais de"},
+      {"files adding up past the cap",
+       make_tar_gz({{"a", 'f', zeros.substr(0, cap / 2)}, {"b", 'f', zeros.substr(cap / 2)}, {"c", 'f', "x"}}),
+       {cap, 0}, "se expande a mais de"},
+      {"disk running low", make_tar_gz({{"a", 'f', "x"}}), {cap, UINT64_MAX}, "pouco espaco livre"},
+      {"sparse file of 8 GiB", make_tar_gz({{"big", 's', "data", 0644, std::int64_t{8} << 30}}), {cap, 0}, "esparso"},
+      {"small sparse file", make_tar_gz({{"small", 's', "data", 0644, 4096}}), {cap, 0}, "esparso"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(into);
+    fs::create_directory(into);
+    const auto unpacked = unpack_package(bytes_of(c.archive), into, c.limits);
+    if (!c.error) {
+      ASSERT_TRUE(unpacked) << c.what << ": " << unpacked.error();
+      EXPECT_EQ(fs::file_size(into / "a") + fs::file_size(into / "b"), cap) << c.what;
+      continue;
+    }
+    EXPECT_FALSE(unpacked) << c.what;
+    if (!unpacked) {
+      EXPECT_NE(unpacked.error().find(c.error), std::string::npos) << c.what << ": " << unpacked.error();
+    }
+    // Nothing past the cap reached the disk.
+    std::uintmax_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(into))
+      if (e.is_regular_file()) written += e.file_size();
+    EXPECT_LE(written, cap) << c.what;
+  }
+}
+
 class UpdateInstall : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -173,7 +217,10 @@ TEST_F(UpdateInstall, AnyFailureLeavesTheInstallationAsItWas) {
       {"no program", make_tar_gz({{"uninstall", 'f', "x", 0755}}), {}, "nao tem o programa skarvel"},
       {"program not executable", make_tar_gz({{"skarvel", 'f', "x", 0644}}), {}, "nao tem o programa skarvel"},
       {"new program does not start", good, std::unexpected(std::string("Exec format error")), "nao iniciou"},
+      {"expands past the cap", make_tar_gz({{"skarvel", 'f', std::string(1 << 20, '\0'), 0755}}), {},
+       "se expande"},
   };
+  target_.unpack_limits.max_bytes = 256 * 1024;
   for (const auto& c : cases) {
     const auto installed = install_package(bytes_of(c.archive), target_, recording_start(c.start));
     ASSERT_FALSE(installed) << c.what;

@@ -77,3 +77,22 @@ TEST(InstanceLock, SecondMarkSeesTheFirstAndReleaseFreesIt) {
   release_instance_lock();
   EXPECT_FALSE(named_lock_held(instance_lock_name, runtime.path()));
 }
+
+TEST(InstanceLock, TakenOnlyWhenFreeAndThenKept) {
+  TempDir runtime;
+  const auto env = [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_RUNTIME_DIR") return runtime.path().string();
+    return std::nullopt;
+  };
+  auto other = try_named_lock(instance_lock_name, runtime.path());
+  ASSERT_EQ(other.outcome, NamedLockAttempt::Outcome::acquired);
+  EXPECT_FALSE(take_instance_lock(env));  // another instance holds it
+  EXPECT_FALSE(holds_instance_lock());
+  other.lock.reset();  // ...and lets go
+  EXPECT_TRUE(take_instance_lock(env));
+  EXPECT_TRUE(holds_instance_lock());
+  EXPECT_TRUE(take_instance_lock(env));  // already ours
+  EXPECT_TRUE(named_lock_held(instance_lock_name, runtime.path()));
+  release_instance_lock();
+  EXPECT_FALSE(named_lock_held(instance_lock_name, runtime.path()));
+}

@@ -53,6 +53,25 @@ TEST(ProcessRun, ReportsTheExitStatus) {
   EXPECT_EQ(run_and_wait({"/bin/sh", "-c", "kill -TERM $$"}), 128 + SIGTERM);
 }
 
+TEST(ProcessWatch, GivesTheEndWithItsStatusOrEndsTheProgram) {
+  const std::pair<std::vector<std::string>, int> ends[] = {
+      {{"/bin/sh", "-c", "exit 3"}, 3},
+      {{"/bin/sh", "-c", "kill -SEGV $$"}, 128 + SIGSEGV},
+  };
+  for (const auto& [argv, status] : ends) {
+    auto program = start_watched(argv);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->wait_end(10000ms), status) << argv.back();
+    EXPECT_EQ(program->wait_end(0ms), status) << "asked again";
+  }
+  auto running = start_watched({"sleep", "30"});
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->wait_end(50ms), std::nullopt);
+  EXPECT_EQ(running->kill_and_wait(), 128 + SIGKILL);
+  TempDir dir;
+  EXPECT_EQ(start_watched({(dir / "missing").string()}).error(), ENOENT);
+}
+
 TEST(ProcessSelf, KnowsItsOwnPath) {
   const auto exe = current_executable();
   ASSERT_TRUE(exe);

@@ -1,0 +1,27 @@
+#include "gate/update/takeover.hpp"
+
+#include <algorithm>
+
+TakeoverOutcome await_takeover(TakeoverWatch& watch, std::chrono::milliseconds bound, std::chrono::milliseconds step) {
+  for (auto left = bound;;) {
+    const auto wait = std::min(step, left);
+    if (const auto status = watch.wait_end(wait)) return {TakeoverOutcome::Kind::Ended, *status};
+    if (watch.instance_taken()) return {TakeoverOutcome::Kind::TookOver, 0};
+    left -= wait;
+    if (left.count() <= 0) return {TakeoverOutcome::Kind::Stalled, 0};
+  }
+}
+
+std::string takeover_failure_text(const TakeoverOutcome& outcome, std::chrono::milliseconds bound) {
+  switch (outcome.kind) {
+    case TakeoverOutcome::Kind::Ended:
+      if (outcome.status < 0) return "terminou";
+      if (outcome.status > 128) return "terminou pelo sinal " + std::to_string(outcome.status - 128);
+      return "saiu com o codigo " + std::to_string(outcome.status);
+    case TakeoverOutcome::Kind::Stalled:
+      return "nao assumiu em " + std::to_string(bound.count() / 1000) + " s";
+    case TakeoverOutcome::Kind::TookOver:
+      break;
+  }
+  return "assumiu";
+}

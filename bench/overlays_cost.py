@@ -33,7 +33,8 @@ import sys
 import time
 from pathlib import Path
 
-from process_figures import cpu_seconds, descendants, isolate, maker_service, per_process, pss_by_process
+from process_figures import (cpu_by_thread, cpu_seconds, descendants, gl_split, isolate, maker_service, per_process,
+                             pss_by_process)
 from harness import Desktop, make_steam_tree, start_fake_game, wait_for  # noqa: E402 (after the path is set)
 
 RENDERER = Path(__file__).resolve().parents[1] / "renderer"
@@ -134,8 +135,9 @@ def pages(root, coord_hz, giro_ms, reference):
 
 
 def run(seconds, coord_hz, giro_ms, overlays_on, reference=False, memory=None):
-    """% of one core for the program and its web processes, and the split by
-    process; `memory`, a dict, gets their PSS at the end by process name."""
+    """% of one core for the program and its web processes, the split by
+    process and (all, software GL, the rest) by thread; `memory`, a dict,
+    gets their PSS at the end by process name."""
     with maker_service(POLICY), Desktop() as desk:
         tree = make_steam_tree(desk.env["HOME"])
         settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
@@ -155,13 +157,16 @@ def run(seconds, coord_hz, giro_ms, overlays_on, reference=False, memory=None):
         time.sleep(8)  # let the pages settle
         pids = descendants(app.proc.pid)
         before, started, split_before = cpu_seconds(pids), time.monotonic(), per_process(pids)
+        threads_before = cpu_by_thread(pids)
         time.sleep(seconds)
         pids = descendants(app.proc.pid)
         after, ended = cpu_seconds(pids), time.monotonic()
+        threads_after = cpu_by_thread(pids)
         split = {k: 100 * (v - split_before.get(k, 0)) / (ended - started) for k, v in per_process(pids).items()}
         if memory is not None:
             memory.update(pss_by_process(pids))
-        return 100 * (after - before) / (ended - started), split
+        return (100 * (after - before) / (ended - started), split,
+                gl_split(threads_before, threads_after, ended - started))
 
 
 def main():
@@ -175,7 +180,7 @@ def main():
         for _ in range(rounds):
             # Interleaved, so a change in the machine's load falls on all three alike.
             for kind in ("ours", "off", "reference"):
-                value, split = run(seconds, coord_hz, giro_ms, kind != "off", reference=kind == "reference")
+                value, split, _ = run(seconds, coord_hz, giro_ms, kind != "off", reference=kind == "reference")
                 usage[kind].append(value)
                 splits.setdefault(kind, []).append(split)
                 print(f"  {name}: {kind:9} {value:6.2f} % of one core", flush=True)

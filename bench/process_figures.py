@@ -26,13 +26,16 @@ def isolate(marker="SKARVEL_BENCH_ISOLATED"):
     its own when it can (as root): a game some other program runs on this
     machine is not taken for the benchmark's, X servers pick their display
     from a /tmp of their own (a lock whose process lives in another process
-    namespace looks stale), and the maker service's port is free. Where the
-    namespaces are refused it carries on among the machine's processes."""
+    namespace looks stale), and the maker service's port is free. The folders
+    of /tmp the run needs (a build folder, the sources, the maker's state)
+    are carried into its own /tmp. Where the namespaces are refused it
+    carries on among the machine's processes."""
+    if os.environ.get(marker) == "inside":
+        _private_tmp()
+        return
     if os.environ.get(marker) or os.geteuid() != 0:
         return
-    os.environ[marker] = "1"
-    inner = "mount -t tmpfs -o mode=1777 tmpfs /tmp && ip link set lo up && exec \"$0\" \"$@\""
-    command = ["unshare", "--pid", "--fork", "--mount-proc", "--net", "sh", "-c", inner]
+    command = ["unshare", "--pid", "--fork", "--mount-proc", "--net"]
     try:
         works = subprocess.run([*command, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                timeout=30).returncode == 0
@@ -41,8 +44,59 @@ def isolate(marker="SKARVEL_BENCH_ISOLATED"):
     if not works:
         print("note: no namespaces of our own here: measured among the machine's processes", flush=True)
         return
+    os.environ[marker] = "inside"
+    os.environ[_CARRIED] = os.pathsep.join(sorted(_tmp_folders_in_use()))
     sys.stdout.flush()
     os.execvp("unshare", [*command, sys.executable, *sys.argv])
+
+
+_CARRIED = "SKARVEL_BENCH_CARRIED_TMP"
+
+
+def _tmp_folders_in_use():
+    """The entries of /tmp that a path this run was given lies in: the
+    script's, the interpreter's, the working folder, and every absolute path
+    in the environment (a build folder, the maker's state, TMPDIR)."""
+    paths = [str(HERE), sys.executable, os.getcwd(), *sys.argv]
+    for value in os.environ.values():
+        paths.extend(value.split(os.pathsep))
+    out = set()
+    for path in paths:
+        parts = Path(os.path.normpath(path)).parts if path.startswith("/") else ()
+        if len(parts) > 2 and parts[1] == "tmp" and (Path("/tmp") / parts[2]).exists():
+            out.add(parts[2])
+    return out
+
+
+def _mount(source, target, fstype=None, flags=0, data=None):
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p]
+    encode = lambda text: text.encode() if text is not None else None  # noqa: E731
+    if libc.mount(encode(source), encode(target), encode(fstype), flags, encode(data)) != 0:
+        error = ctypes.get_errno()
+        raise OSError(error, f"mount {source} on {target}: {os.strerror(error)}")
+
+
+def _private_tmp():
+    """A /tmp of this namespace's own, with the folders the run needs bound
+    in from the machine's (reached through a descriptor opened before the
+    new /tmp hides them), and the loopback up."""
+    ms_bind, ms_rec = 4096, 16384
+    carried = [name for name in os.environ.pop(_CARRIED, "").split(os.pathsep) if name]
+    old = os.open("/tmp", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        _mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777")
+        for name in carried:
+            source, target = f"/proc/self/fd/{old}/{name}", Path("/tmp") / name
+            if os.path.isdir(source):
+                target.mkdir()
+            else:
+                target.touch()
+            _mount(source, str(target), None, ms_bind | ms_rec)
+    finally:
+        os.close(old)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
 # --- /proc ---
@@ -115,6 +169,40 @@ def per_thread(pid):
         if fields and name is not None:
             out[(int(tid), name)] = (int(fields[11]) + int(fields[12])) / TICK
     return out
+
+
+def software_gl(thread):
+    """Whether a thread is the software GL's (Mesa's llvmpipe rasterisers and
+    its shader-cache workers): under Xvfb the web engine composites on the
+    CPU, work a player's GPU does."""
+    return thread.startswith("llvmpipe") or ":disk$" in thread
+
+
+def cpu_by_thread(pids):
+    """CPU seconds of the processes by (process name, thread name), the main
+    thread as "main" and the time of threads already ended as "(ended)"."""
+    out = {}
+    for pid in pids:
+        name = comm(pid)
+        total = cpu_seconds([pid])
+        if name is None:
+            continue
+        living = 0.0
+        for (tid, thread), seconds in per_thread(pid).items():
+            key = (name, "main" if tid == pid else thread)
+            out[key] = out.get(key, 0.0) + seconds
+            living += seconds
+        out[(name, "(ended)")] = out.get((name, "(ended)"), 0.0) + max(0.0, total - living)
+    return out
+
+
+def gl_split(before, after, seconds):
+    """% of one core between two cpu_by_thread snapshots: (all, software
+    GL, the rest)."""
+    spent = {key: value - before.get(key, 0.0) for key, value in after.items()}
+    everything = sum(spent.values())
+    gl = sum(value for (_, thread), value in spent.items() if software_gl(thread))
+    return tuple(100 * v / seconds for v in (everything, gl, everything - gl))
 
 
 def cores_busy(cores):

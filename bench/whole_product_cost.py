@@ -35,13 +35,22 @@ Then, with every window open (the main window, the overlays, the button and
 the map panel), the proportional memory (PSS) of all our processes. Aim:
 at most 250 MB.
 
+Under Xvfb the web engine composites with software GL (Mesa's llvmpipe), work
+that a player's GPU does; every figure is given whole and split into the
+software GL's threads and the rest (script, style, layout, paint, IPC, our
+threads), on which the aims are set. The four runs (the whole product, (a),
+(b), (c)) follow one another in each round, three rounds by default, and the
+summary gives each figure's median over the rounds with its range, so one
+busy minute of a shared machine does not make a figure.
+
 Not a test: it prints figures. As root it runs in namespaces of its own (the
-capture needs a network namespace, so it needs root).
+capture needs a network namespace, so it needs root); the build may be in
+any folder, /tmp too.
 
     SKARVEL_BIN=build/skarvel FAKE_GAME=build/tests/fixtures/TheIsleClient-Win64-Shipping \\
     SKARVEL_BUILD_DIR=build \\
     MAKER_SERVICE=... MAKER_STATE=... MAKER_PORT=... \\
-    python3 bench/whole_product_cost.py [seconds, default 120] [rounds, default 1]
+    python3 bench/whole_product_cost.py [seconds, default 120] [rounds, default 3]
 """
 
 import ctypes
@@ -56,8 +65,8 @@ import time
 import unittest
 from pathlib import Path
 
-from process_figures import (comm, cores_busy, cpu_seconds, descendants, isolate, maker_service, per_process, per_thread,
-                             pss_by_mapping, pss_by_process, pss_bytes)
+from process_figures import (comm, cores_busy, cpu_by_thread, cpu_seconds, descendants, gl_split, isolate, maker_service,
+                             per_process, per_thread, pss_by_mapping, pss_by_process, pss_bytes, software_gl)
 from harness import Desktop, NetNamespace, game_scene, make_steam_tree, start_fake_game, wait_for  # noqa: E402
 from harness.desktop import IDENTIFIER  # noqa: E402
 from harness.fake_game import close_window_tool  # noqa: E402
@@ -213,6 +222,11 @@ class Tally:
 
     def cores_busy(self):
         return 100 * self.busy[0] / self.busy[1] if self.busy[1] else float("nan")
+
+    def gl(self):
+        """(all, software GL, the rest) in % of one core."""
+        gl = self.percent(sum(v for (_, thread), v in self.thread.items() if software_gl(thread)))
+        return self.percent(), gl, self.percent() - gl
 
     def percent(self, value=None):
         return 100 * (self.total if value is None else value) / self.seconds if self.seconds else float("nan")
@@ -426,12 +440,13 @@ def idle(seconds):
     with maker_service(idle_cost.POLICY), Desktop() as desk:
         app = idle_cost.start_idle(desk)
         pids = descendants(app.proc.pid)
-        before, split_before, started = cpu_seconds(pids), per_process(pids), time.monotonic()
+        before, split_before, started = cpu_by_thread(pids), per_process(pids), time.monotonic()
         time.sleep(seconds)
         pids = descendants(app.proc.pid)
-        after, elapsed = cpu_seconds(pids), time.monotonic() - started
+        after, elapsed = cpu_by_thread(pids), time.monotonic() - started
         split = {k: 100 * (v - split_before.get(k, 0)) / elapsed for k, v in per_process(pids).items()}
-        return 100 * (after - before) / elapsed, split
+        gl = gl_split(before, after, elapsed)
+        return gl[0], split, gl
 
 
 def overlay_pages(seconds, reference, memory=None):
@@ -451,11 +466,27 @@ def mean(values):
     return sum(values) / len(values) if values else float("nan")
 
 
+def spread(values):
+    """The median and the range of a figure over the rounds: "m (lo-hi)"."""
+    values = sorted(v for v in values if not math.isnan(v))
+    if not values:
+        return "   n/a"
+    n = len(values)
+    median = values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+    return f"{median:7.2f} ({values[0]:.2f}-{values[-1]:.2f})"
+
+
+def gl_line(all_gl_rest):
+    total, gl, rest = all_gl_rest
+    return f"of which software GL {gl:.2f}, the rest {rest:.2f}"
+
+
 def report_round(n, whole, refs):
     steady, bursts = whole["steady"], whole["bursts"]
     print(f"round {n}: % of one core", flush=True)
     print(f"  whole product, steady over {steady.seconds:.0f} s   {steady.percent():7.2f}   "
           f"(the {len(CORES)} cores it may use {steady.cores_busy():.0f} % busy)")
+    print(f"    {gl_line(steady.gl())}")
     print(f"    by process: " + split_line({k: steady.percent(v) for k, v in steady.process.items()}))
     busiest = sorted(steady.thread.items(), key=lambda kv: -kv[1])[:10]
     print("    busiest threads: " + ", ".join(f"{p}/{t} {steady.percent(v):.2f}" for (p, t), v in busiest))
@@ -469,12 +500,13 @@ def report_round(n, whole, refs):
               f"({turning:.0f} turning with the mouse); the reference is sent 60 and 125")
     print(f"  whole product, map screens over {bursts.seconds:.0f} s {bursts.percent():7.2f}   "
           f"(the cores {bursts.cores_busy():.0f} % busy)")
+    print(f"    {gl_line(bursts.gl())}")
     print(f"    by process: " + split_line({k: bursts.percent(v) for k, v in bursts.process.items()}))
     busiest = sorted(bursts.thread.items(), key=lambda kv: -kv[1])[:8]
     print("    busiest threads: " + ", ".join(f"{p}/{t} {bursts.percent(v):.2f}" for (p, t), v in busiest))
     print(f"    the readers and watches: {readers_share(bursts):.2f}")
-    for label, (value, split) in refs.items():
-        print(f"  {label:36} {value:7.2f}")
+    for label, (value, split, gl) in refs.items():
+        print(f"  {label:36} {value:7.2f}   {gl_line(gl)}")
         print(f"    by process: " + split_line(split))
     print(f"  PSS with every window open ({', '.join(k for k, v in whole['shown'].items() if v)} shown): "
           + memory_line(whole["memory"]))
@@ -490,7 +522,7 @@ def main():
     isolate()
     bench_env()
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 120.0
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     if os.geteuid() != 0:
         print("whole product cost: skipped (the capture needs root for a network namespace)")
         return 0
@@ -498,6 +530,9 @@ def main():
         print("whole product cost: skipped (this build has no local maker service)")
         return 0
     rows = []
+    # Rounds of the four runs one after the other, so a busy stretch of the
+    # machine falls on one round of each, not on all of one; the medians over
+    # the rounds are the figures.
     for n in range(1, rounds + 1):
         try:
             whole = whole_product(seconds)
@@ -511,21 +546,29 @@ def main():
         report_round(n, whole, refs)
         rows.append((whole, refs))
 
-    readers = mean([readers_share(w["steady"]) for w, _ in rows])
-    steady = mean([w["steady"].percent() for w, _ in rows])
-    bursts = mean([w["bursts"].percent() for w, _ in rows])
-    a, b, c = (mean([r[label][0] for _, r in rows]) for label in rows[0][1])
-    pss = mean([sum(size for _, size in w["memory"].values()) / MIB for w, _ in rows])
-    print(f"whole product over {seconds:.0f} s, mean of {rounds} round(s), % of one core:")
-    print(f"  steady (HUD, positions 60/s, mouse-look, file)  {steady:7.2f}")
-    print(f"  map screens (text recognition, button, panel)   {bursts:7.2f}")
-    print(f"  (a) idle, no game                               {a:7.2f}")
-    print(f"  (b) minimal overlay pages at the same rates     {b:7.2f}")
-    print(f"  (c) our overlay pages at the same rates         {c:7.2f}")
-    print(f"  steady - (b): {steady - b:+.2f} points (aim <= +1.00): of which our pages over minimal ones "
-          f"(c) - (b) {c - b:+.2f}, the readers and watches steady - (c) {steady - c:+.2f}")
-    print(f"  of the steady figure, the readers and watches' own threads {readers:.2f}")
-    print(f"  PSS of all our processes with every window open: {pss:.0f} MiB (aim <= 250 MB = {250e6 / MIB:.0f} MiB)")
+    def column(pick):
+        return spread([pick(w, r) for w, r in rows])
+
+    labels = list(rows[0][1])
+    print(f"whole product over {seconds:.0f} s, median of {rounds} round(s) (lowest-highest), % of one core:")
+    print("                                                   all                software GL        the rest")
+    lines = [("steady (HUD, positions 60/s, mouse-look, file)", lambda w, r: w["steady"].gl()),
+             ("map screens (text recognition, button, panel)", lambda w, r: w["bursts"].gl()),
+             ("(a) idle, no game", lambda w, r: r[labels[0]][2]),
+             ("(b) minimal overlay pages at the same rates", lambda w, r: r[labels[1]][2]),
+             ("(c) our overlay pages at the same rates", lambda w, r: r[labels[2]][2])]
+    for name, pick in lines:
+        print(f"  {name:47} " + "  ".join(column(lambda w, r, i=i: pick(w, r)[i]) for i in range(3)))
+    rest = lambda w, r, label: r[label][2][2]  # noqa: E731
+    print(f"  (c) / (b), the rest: {column(lambda w, r: rest(w, r, labels[2]) / rest(w, r, labels[1]))} "
+          "(aim <= 1.10)")
+    print(f"  steady - (b), the rest: {column(lambda w, r: w['steady'].gl()[2] - rest(w, r, labels[1]))} points "
+          "(aim <= +1.00)")
+    print(f"  the readers and watches' own threads, steady: {column(lambda w, r: readers_share(w['steady']))} "
+          "(aim <= 3.00)")
+    print(f"  PSS of all our processes with every window open, MiB: "
+          f"{column(lambda w, r: sum(size for _, size in w['memory'].values()) / MIB)}; "
+          f"(b)'s: {column(lambda w, r: sum(size for _, size in w['reference_memory'].values()) / MIB)}")
     return 0
 
 

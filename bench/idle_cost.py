@@ -4,7 +4,8 @@ apart, of its web processes) over a quiet stretch with the gate passed, its
 windows hidden (started with the game's switch, so no window opens) and no
 game running (as root it runs in a process namespace of its own, so no other
 program's game is seen), against a process that only sleeps, measured over the same
-stretch in the same run. Aim: at most 0.2 % of one core for the program.
+stretch in the same run. Aim: at most 0.5 % of one core for the program, its
+web process included; every thread's share is listed, so each loop's is seen.
 
 Not a test: it prints figures.
 
@@ -106,13 +107,19 @@ def main():
         ticking = percent(sum(spent[-1].values()), elapsed)
         heading = percent(sum(v for (tid, name), v in spent[0].items() if name == "giro-saida"), elapsed)
         print(f"idle cost over {elapsed:.0f} s with the gate passed, windows hidden, no game; % of one core:")
-        print(f"  skarvel, all its threads            {program:7.3f} %   aim <= 0.2 %")
+        print(f"  skarvel, all its threads            {program:7.3f} %")
         print(f"    of which the heading (giro-saida)  {heading:7.3f} %")
         print(f"  its {len(webs)} web process(es)               {web:7.3f} %")
+        print(f"  together                            {program + web:7.3f} %   aim <= 0.5 %")
         print(f"  reference: a process that sleeps    {sleeping:7.3f} %")
         print(f"  reference: an 8 ms sleep loop       {ticking:7.3f} %")
-        busiest = sorted(((v, name) for (tid, name), v in spent[0].items()), reverse=True)[:6]
-        print("  skarvel's busiest threads: " + ", ".join(f"{name} {percent(v, elapsed):.3f} %" for v, name in busiest))
+        # Every thread that ran, busiest first; a thread given no name of its
+        # own (it carries the program's) is told apart by its id.
+        for label, threads in (("skarvel's threads", spent[0]),
+                               ("the web process's threads", {k: v for s in spent[1:1 + len(webs)] for k, v in s.items()})):
+            ran = sorted(((v, f"{name}#{tid}" if name in ("skarvel", WEB_PROCESS) else name)
+                          for (tid, name), v in threads.items() if v > 0), reverse=True)
+            print(f"  {label}: " + ", ".join(f"{name} {percent(v, elapsed):.3f} %" for v, name in ran))
     return 0
 
 

@@ -44,6 +44,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   std::unique_ptr<ShellWindow> gone = std::move(it->second);
   b->impl->windows.erase(it);
   b->impl->forget_snapshot(b->label);
+  b->impl->builtins.page_gone(b->label);
   b->impl->window_event(*gone, WindowEvent::destroyed);
 }
 

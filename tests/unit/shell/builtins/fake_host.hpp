@@ -1,0 +1,93 @@
+#pragma once
+// A desktop for the built-in commands: records every operation asked of it
+// as one line, and answers queries from fields the test sets.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/shell.hpp"
+#include "shell/builtins/builtins.hpp"
+
+namespace shell::builtins::testing {
+
+class FakeHost : public Host {
+ public:
+  std::vector<std::string> log;
+  std::vector<std::string> labels{"main", "minimap"};
+  WindowFacts facts;
+  std::vector<MonitorFacts> screens{{"left", {0, 0}, {1920, 1080}, 1.0, false},
+                                    {"right", {1920, 0}, {2560, 1440}, 2.0, true}};
+  Point cursor{7, 8};
+
+  void page_listens(std::string_view window, std::string_view event, bool on) override {
+    log.push_back(std::string(on ? "listen " : "unlisten ") + std::string(window) + " " + std::string(event));
+  }
+  void emit(std::optional<std::string_view> target, std::string_view event, const Json& payload) override {
+    log.push_back("emit " + (target ? std::string(*target) : std::string("*")) + " " + std::string(event) + " " +
+                  payload.dump());
+  }
+  std::vector<std::string> window_labels() override { return labels; }
+  std::optional<WindowFacts> window_facts(std::string_view label) override {
+    if (label == "gone") return std::nullopt;
+    return facts;
+  }
+  void window_action(std::string_view label, WindowAction action) override {
+    static const char* names[] = {"close", "hide", "show", "minimize", "set_focus", "start_dragging",
+                                  "toggle_maximize"};
+    log.push_back(std::string(names[static_cast<int>(action)]) + " " + std::string(label));
+  }
+  std::vector<MonitorFacts> monitors() override { return screens; }
+  Point cursor_position() override { return cursor; }
+
+};
+
+// The program's own access rule: the seven windows, local pages only.
+inline bool granted(std::string_view command, std::string_view label, bool local) {
+  if (!local) return false;
+  const auto& table = config::permitted_builtins;
+  const auto& windows = config::permitted_windows;
+  return std::ranges::find(table, command) != table.end() && std::ranges::find(windows, label) != windows.end();
+}
+
+struct Case {
+  const char* command;
+  Json args;
+  Json reply;                    // when the call is answered
+  std::vector<std::string> log;  // what the desktop was asked to do
+};
+
+struct Rejected {
+  const char* command;
+  Json args;
+};
+
+// Runs each case from `window`: answered with its reply, having asked the
+// desktop for exactly its operations.
+template <std::size_t N>
+void expect_cases(Builtins& calls, FakeHost& host, std::string_view window, const Case (&cases)[N]) {
+  for (const auto& c : cases) {
+    host.log.clear();
+    const auto result = calls.invoke(window, c.command, c.args);
+    ASSERT_TRUE(result.ok) << c.command << " " << c.args.dump() << ": " << result.error;
+    EXPECT_EQ(result.value, c.reply) << c.command << " " << c.args.dump();
+    EXPECT_EQ(host.log, c.log) << c.command << " " << c.args.dump();
+  }
+}
+
+// Each is rejected and asks the desktop for nothing.
+template <std::size_t N>
+void expect_rejected(Builtins& calls, FakeHost& host, std::string_view window, const Rejected (&cases)[N]) {
+  for (const auto& c : cases) {
+    host.log.clear();
+    const auto result = calls.invoke(window, c.command, c.args);
+    EXPECT_FALSE(result.ok) << c.command << " " << c.args.dump();
+    EXPECT_EQ(host.log, std::vector<std::string>{}) << c.command << " " << c.args.dump();
+  }
+}
+
+}  // namespace shell::builtins::testing

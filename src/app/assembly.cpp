@@ -125,6 +125,7 @@ bool hand_over_without_bus() {
   if (auto dir = app_identifier_dir()) config.data_dir = *dir / "webview";
   config.default_icon = executable_dir() / "icons" / "skarvel.png";
   config.page_console = env_set("SKARVEL_PAGE_CONSOLE");
+  config.resource_dir = resource_dir();
 
   // The handlers reach the shell through this pointer, set before the loop runs.
   shell::GtkShell* running = nullptr;

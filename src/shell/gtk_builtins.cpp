@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "shell/gtk_shell_impl.hpp"
 #include "shell/page_rules.hpp"
@@ -169,6 +170,59 @@ Point GtkBuiltinHost::cursor_position() {
     if (GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y)) scale = gdk_monitor_get_scale_factor(m);
   }
   return {x * scale, y * scale};
+}
+
+}  // namespace shell
+
+namespace shell {
+
+std::optional<builtins::ViewFacts> GtkBuiltinHost::view_facts(std::string_view label) {
+  ShellWindow* w = impl_.find(label);
+  if (!w || !w->view) return std::nullopt;
+  GtkAllocation a{};
+  gtk_widget_get_allocation(GTK_WIDGET(w->view), &a);
+  const int scale = gtk_widget_get_scale_factor(w->window);
+  return builtins::ViewFacts{{a.x * scale, a.y * scale}, {a.width * scale, a.height * scale}};
+}
+
+void GtkBuiltinHost::toggle_devtools(std::string_view label) {
+  ShellWindow* w = impl_.find(label);
+  if (!w || !w->view) return;
+  // Our views keep the developer tools off (and locked down); the toggle
+  // only acts on a view that allows them.
+  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(w->view))) return;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(w->view);
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+}
+
+builtins::FolderFacts GtkBuiltinHost::folders() {
+  builtins::FolderFacts f;
+  auto text = [](const char* s) { return std::string(s ? s : ""); };
+  f.home = text(g_get_home_dir());
+  f.config = text(g_get_user_config_dir());
+  f.data = text(g_get_user_data_dir());
+  f.cache = text(g_get_user_cache_dir());
+  f.runtime = text(g_get_user_runtime_dir());
+  f.temp = text(g_get_tmp_dir());
+  if (!impl_.executable.empty()) f.executable_dir = std::filesystem::path(impl_.executable).parent_path().string();
+  f.resource_dir = impl_.config.resource_dir ? impl_.config.resource_dir->string() : f.executable_dir;
+  gchar* cwd = g_get_current_dir();
+  f.current_dir = text(cwd);
+  g_free(cwd);
+  const std::pair<const char*, GUserDirectory> user[] = {
+      {"desktop", G_USER_DIRECTORY_DESKTOP},   {"document", G_USER_DIRECTORY_DOCUMENTS},
+      {"download", G_USER_DIRECTORY_DOWNLOAD}, {"audio", G_USER_DIRECTORY_MUSIC},
+      {"picture", G_USER_DIRECTORY_PICTURES},  {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
+      {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS},
+  };
+  for (const auto& [name, dir] : user) {
+    if (const char* path = g_get_user_special_dir(dir)) f.user[name] = path;
+  }
+  return f;
 }
 
 }  // namespace shell

@@ -48,6 +48,8 @@ struct ShellConfig {
   std::optional<std::filesystem::path> data_dir;  // web-view storage; nothing: kept in memory
   std::optional<std::filesystem::path> default_icon;  // every window's icon; a bad file is ignored
   bool page_console = false;                      // page console messages to standard output
+  // The folder of the pages and the program's files; nothing: the executable's.
+  std::optional<std::filesystem::path> resource_dir;
 };
 
 class GtkShell final : public Shell {

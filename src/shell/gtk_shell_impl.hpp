@@ -86,6 +86,11 @@ class GtkBuiltinHost final : public builtins::Host {
   std::vector<builtins::MonitorFacts> monitors() override;
   builtins::Point cursor_position() override;
 
+  std::optional<builtins::ViewFacts> view_facts(std::string_view label) override;
+  void toggle_devtools(std::string_view label) override;
+
+  builtins::FolderFacts folders() override;
+
  private:
   GtkShell::Impl& impl_;
 };

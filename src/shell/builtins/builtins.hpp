@@ -10,14 +10,18 @@
 
 #include "shell/builtins/app.hpp"
 #include "shell/builtins/event.hpp"
+#include "shell/builtins/path.hpp"
 #include "shell/builtins/resources.hpp"
+#include "shell/builtins/webview.hpp"
 #include "shell/builtins/window.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::builtins {
 
 class Host : public EventHost,
-             public WindowHost {};
+             public WindowHost,
+             public WebViewHost,
+             public PathHost {};
 
 // Whether a built-in command may run for a window's page.
 using Access = std::function<bool(std::string_view command, std::string_view window_label, bool local_page)>;

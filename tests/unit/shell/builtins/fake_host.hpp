@@ -44,6 +44,16 @@ class FakeHost : public Host {
   std::vector<MonitorFacts> monitors() override { return screens; }
   Point cursor_position() override { return cursor; }
 
+  std::optional<ViewFacts> view_facts(std::string_view label) override {
+    if (label == "gone") return std::nullopt;
+    return ViewFacts{{0, 24}, {360, 416}};
+  }
+  void toggle_devtools(std::string_view label) override { log.push_back("devtools " + std::string(label)); }
+
+  FolderFacts dirs{"/home/u", "/home/u/.config", "/home/u/.local/share", "/home/u/.cache", "", "/tmp",
+                   "/opt/skarvel", "/opt/skarvel/share", "/work/here", {{"download", "/home/u/Downloads"}}};
+  FolderFacts folders() override { return dirs; }
+
 };
 
 // The program's own access rule: the seven windows, local pages only.

@@ -91,6 +91,9 @@ class GtkBuiltinHost final : public builtins::Host {
 
   builtins::FolderFacts folders() override;
 
+  std::optional<builtins::ImageData> decode_image(std::span<const std::uint8_t> bytes) override;
+  std::optional<builtins::ImageData> load_image(const std::string& path) override;
+
  private:
   GtkShell::Impl& impl_;
 };

@@ -18,6 +18,7 @@ CommandResult Builtins::invoke(std::string_view window, std::string_view command
   if (module == "window") return call_window(ctx, name, args);
   if (module == "webview") return call_webview(ctx, name, args);
   if (module == "path") return call_path(ctx, name, args);
+  if (module == "image") return call_image(ctx, name, args);
   if (module == "resources") return call_resources(ctx, name, args);
   return CommandResult::reject(no_such_command(command));
 }

@@ -10,6 +10,7 @@
 
 #include "shell/builtins/app.hpp"
 #include "shell/builtins/event.hpp"
+#include "shell/builtins/image.hpp"
 #include "shell/builtins/path.hpp"
 #include "shell/builtins/resources.hpp"
 #include "shell/builtins/webview.hpp"
@@ -21,7 +22,8 @@ namespace shell::builtins {
 class Host : public EventHost,
              public WindowHost,
              public WebViewHost,
-             public PathHost {};
+             public PathHost,
+             public ImageHost {};
 
 // Whether a built-in command may run for a window's page.
 using Access = std::function<bool(std::string_view command, std::string_view window_label, bool local_page)>;

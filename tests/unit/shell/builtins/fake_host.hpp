@@ -54,6 +54,22 @@ class FakeHost : public Host {
                    "/opt/skarvel", "/opt/skarvel/share", "/work/here", {{"download", "/home/u/Downloads"}}};
   FolderFacts folders() override { return dirs; }
 
+  // Any bytes starting with "PNG" decode to a 2 x 1 picture; a path is
+  // read the same way from `files`.
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  std::optional<ImageData> decode_image(std::span<const std::uint8_t> bytes) override {
+    log.push_back("decode " + std::to_string(bytes.size()));
+    if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] != 'N' || bytes[2] != 'G') return std::nullopt;
+    if (bytes.size() > 3 && bytes[3] == 'X') return ImageData{2000, 1, std::vector<std::uint8_t>(8000, 0)};
+    return ImageData{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+  }
+  std::optional<ImageData> load_image(const std::string& path) override {
+    log.push_back("load " + path);
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return ImageData{2, 1, it->second};
+  }
+
 };
 
 // The program's own access rule: the seven windows, local pages only.

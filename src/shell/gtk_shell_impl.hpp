@@ -42,11 +42,15 @@ struct ShellWindow {
   ShellWindow& operator=(const ShellWindow&) = delete;
   ~ShellWindow() {
     if (background_css) g_object_unref(background_css);
+    if (accel) g_object_unref(accel);
   }
 
   std::string label;
   WindowOptions options;
   GtkWidget* window = nullptr;
+  GtkWidget* box = nullptr;       // holds the menu bar a page may set, above the view
+  GtkWidget* menu_bar = nullptr;
+  GtkAccelGroup* accel = nullptr;  // the menu bar's accelerators
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::set<std::string, std::less<>> listened;  // event names the page listens to
@@ -93,6 +97,10 @@ class GtkBuiltinHost final : public builtins::Host {
 
   std::optional<builtins::ImageData> decode_image(std::span<const std::uint8_t> bytes) override;
   std::optional<builtins::ImageData> load_image(const std::string& path) override;
+
+  void popup_menu(std::string_view window, const builtins::MenuView& menu, std::optional<builtins::Point> at,
+                  builtins::ItemActivated on_item) override;
+  void set_menu_bar(std::string_view window, const builtins::MenuView* menu, builtins::ItemActivated on_item) override;
 
  private:
   GtkShell::Impl& impl_;

@@ -342,6 +342,9 @@ bool GtkShell::Impl::build_window(std::string_view label, const WindowOptions& o
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   }
 
+  w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(w->window), w->box);
+  gtk_widget_show(w->box);
   attach_view(*w);
 
   GtkWidget* widget = w->window;
@@ -391,7 +394,7 @@ void GtkShell::Impl::attach_view(ShellWindow& w) {
   if (w.options.click_through || w.options.popup) {
     connect(GTK_WIDGET(w.view), "button-press-event", on_view_press, this, w.label);
   }
-  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  gtk_box_pack_end(GTK_BOX(w.box), GTK_WIDGET(w.view), TRUE, TRUE, 0);
   gtk_widget_set_visible(GTK_WIDGET(w.view), !w.view_hidden);
 }
 

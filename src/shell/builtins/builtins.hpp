@@ -11,6 +11,7 @@
 #include "shell/builtins/app.hpp"
 #include "shell/builtins/event.hpp"
 #include "shell/builtins/image.hpp"
+#include "shell/builtins/menu.hpp"
 #include "shell/builtins/path.hpp"
 #include "shell/builtins/resources.hpp"
 #include "shell/builtins/webview.hpp"
@@ -23,7 +24,8 @@ class Host : public EventHost,
              public WindowHost,
              public WebViewHost,
              public PathHost,
-             public ImageHost {};
+             public ImageHost,
+             public MenuHost {};
 
 // Whether a built-in command may run for a window's page.
 using Access = std::function<bool(std::string_view command, std::string_view window_label, bool local_page)>;
@@ -54,9 +56,20 @@ class Builtins {
   // replaced it): everything it created goes.
   void page_gone(std::string_view window);
 
+  // A menu or item of `owner` changed: every bar showing one
+  // of its menus is drawn again.
+  void menus_changed(std::string_view owner);
+  // What a click on an item of `owner`'s menus does: a check item turns
+  // over, and the page hears "menu-event" with the item's id.
+  ItemActivated activator(std::string_view owner);
+
   const PageResources& resources() const { return resources_; }
+  MenuBars bars;
 
  private:
+  void item_activated(std::string owner, Rid item);
+  void refresh_bars();
+
   Host& host_;
   AppFacts app_;
   Access access_;

@@ -70,6 +70,33 @@ class FakeHost : public Host {
     return ImageData{2, 1, it->second};
   }
 
+  // Menus drawn, as "<kind>:<id>:<text>[*][!]" lines (checked, disabled), with submenus in brackets.
+  static std::string draw(const MenuView& m) {
+    static const char* kinds[] = {"menu", "submenu", "text", "check", "separator"};
+    std::string out = std::string(kinds[static_cast<int>(m.kind)]) + ":" + m.id + ":" + m.text;
+    if (m.checked) out += "*";
+    if (!m.enabled) out += "!";
+    if (!m.accelerator.empty()) out += "=" + m.accelerator;
+    if (m.icon) out += "#" + std::to_string(m.icon->width) + "x" + std::to_string(m.icon->height);
+    if (!m.children.empty()) {
+      out += " [";
+      for (std::size_t i = 0; i < m.children.size(); ++i) out += (i ? ", " : "") + draw(m.children[i]);
+      out += "]";
+    }
+    return out;
+  }
+  ItemActivated last_activation;
+  void popup_menu(std::string_view window, const MenuView& menu, std::optional<Point> at,
+                  ItemActivated on_item) override {
+    log.push_back("popup " + std::string(window) + (at ? " " + std::to_string(at->x) + "," + std::to_string(at->y) : "") +
+                  " " + draw(menu));
+    last_activation = std::move(on_item);
+  }
+  void set_menu_bar(std::string_view window, const MenuView* menu, ItemActivated on_item) override {
+    log.push_back("bar " + std::string(window) + " " + (menu ? draw(*menu) : "none"));
+    if (menu) last_activation = std::move(on_item);
+  }
+
 };
 
 // The program's own access rule: the seven windows, local pages only.

@@ -225,4 +225,9 @@ builtins::FolderFacts GtkBuiltinHost::folders() {
   return f;
 }
 
+std::unique_ptr<builtins::TrayIcon> GtkBuiltinHost::new_tray(builtins::TraySpec spec) {
+  if (!impl_.config.make_tray) return nullptr;
+  return impl_.config.make_tray(std::move(spec));
+}
+
 }  // namespace shell

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/builtins/tray.hpp"
 #include "shell/shell.hpp"
 
 namespace shell {
@@ -50,6 +51,8 @@ struct ShellConfig {
   bool page_console = false;                      // page console messages to standard output
   // The folder of the pages and the program's files; nothing: the executable's.
   std::optional<std::filesystem::path> resource_dir;
+  // Tray icons pages create; without it tray:new is refused.
+  std::function<std::unique_ptr<builtins::TrayIcon>(builtins::TraySpec)> make_tray;
 };
 
 class GtkShell final : public Shell {

@@ -22,12 +22,14 @@ CommandResult Builtins::invoke(std::string_view window, std::string_view command
   if (module == "path") return call_path(ctx, name, args);
   if (module == "image") return call_image(ctx, name, args);
   if (module == "menu") return call_menu(ctx, name, args);
+  if (module == "tray") return call_tray(ctx, name, args);
   if (module == "resources") return call_resources(ctx, name, args);
   return CommandResult::reject(no_such_command(command));
 }
 
 bool Builtins::close(std::string_view owner, Rid rid) {
-  // Held until the references to it are gone.
+  // Held until the references to it are gone; a tray icon leaves the tray
+  // when this goes.
   auto gone = resources_.take(owner, rid);
   if (!gone) return false;
   if (dynamic_cast<MenuNode*>(gone.get()) || dynamic_cast<PageImage*>(gone.get())) {
@@ -46,22 +48,34 @@ void Builtins::page_gone(std::string_view window) {
   const bool had_any = resources_.count(window) > 0;
   std::erase_if(bars.window, [&](const auto& entry) { return entry.first == window || entry.second.owner == window; });
   if (bars.application && bars.application->owner == window) bars.application.reset();
+  // Tray icons leave with their resources.
   resources_.take_all(window);
   if (had_any || bars.shown.contains(window)) refresh_bars();
 }
 
-void Builtins::menus_changed(std::string_view) { refresh_bars(); }
+void Builtins::menus_changed(std::string_view owner) {
+  refresh_bars();
+  Context ctx{host_, app_, owner, resources_, *this};
+  refresh_tray_menus(ctx);
+}
 
 ItemActivated Builtins::activator(std::string_view owner) {
   return [this, owner = std::string(owner)](Rid item) { item_activated(owner, item); };
 }
 
 void Builtins::item_activated(std::string owner, Rid item) {
+  // By value: redrawing a tray menu below replaces the very callback that
+  // called this, and the owner's name with it.
   auto* node = resources_.get<MenuNode>(owner, item);
   if (!node) return;
   const std::string id = node->id;
-  // The bar's own check mark turned already.
-  if (node->kind == ItemKind::check) node->checked = !node->checked;
+  if (node->kind == ItemKind::check) {
+    node->checked = !node->checked;
+    // The bar's own check mark turned already; the tray's menus are drawn
+    // from the state.
+    Context ctx{host_, app_, owner, resources_, *this};
+    refresh_tray_menus(ctx);
+  }
   host_.emit(owner, "menu-event", {{"id", id}});
 }
 

@@ -14,6 +14,7 @@
 #include "shell/builtins/menu.hpp"
 #include "shell/builtins/path.hpp"
 #include "shell/builtins/resources.hpp"
+#include "shell/builtins/tray.hpp"
 #include "shell/builtins/webview.hpp"
 #include "shell/builtins/window.hpp"
 #include "shell/shell.hpp"
@@ -25,7 +26,8 @@ class Host : public EventHost,
              public WebViewHost,
              public PathHost,
              public ImageHost,
-             public MenuHost {};
+             public MenuHost,
+             public TrayHost {};
 
 // Whether a built-in command may run for a window's page.
 using Access = std::function<bool(std::string_view command, std::string_view window_label, bool local_page)>;
@@ -56,7 +58,7 @@ class Builtins {
   // replaced it): everything it created goes.
   void page_gone(std::string_view window);
 
-  // A menu or item of `owner` changed: every bar showing one
+  // A menu or item of `owner` changed: every bar and tray icon showing one
   // of its menus is drawn again.
   void menus_changed(std::string_view owner);
   // What a click on an item of `owner`'s menus does: a check item turns

@@ -97,6 +97,39 @@ class FakeHost : public Host {
     if (menu) last_activation = std::move(on_item);
   }
 
+  // Tray icons: each records what is asked of it into the host's log.
+  struct FakeTray : TrayIcon {
+    FakeHost* host;
+    std::string id;
+    ~FakeTray() override { host->log.push_back("tray " + id + " gone"); }
+    void set_icon(const ImageData* icon) override {
+      host->log.push_back("tray " + id + " icon " + (icon ? std::to_string(icon->width) : "none"));
+    }
+    void set_menu(const MenuView* menu, ItemActivated on_item) override {
+      host->log.push_back("tray " + id + " menu " + (menu ? draw(*menu) : "none"));
+      host->last_activation = std::move(on_item);
+    }
+    void set_tooltip(const std::string& t) override { host->log.push_back("tray " + id + " tooltip " + t); }
+    void set_title(const std::string& t) override { host->log.push_back("tray " + id + " title " + t); }
+    void set_visible(bool v) override { host->log.push_back("tray " + id + " visible " + (v ? "1" : "0")); }
+    void set_menu_on_left_click(bool on) override {
+      host->log.push_back("tray " + id + " left-menu " + (on ? "1" : "0"));
+    }
+  };
+  bool tray_available = true;
+  std::function<void(const TrayPointer&)> last_pointer;
+  std::unique_ptr<TrayIcon> new_tray(TraySpec spec) override {
+    if (!tray_available) return nullptr;
+    log.push_back("tray new " + spec.id + " icon " + (spec.icon ? std::to_string(spec.icon->width) : "none") +
+                  " menu " + (spec.menu ? draw(*spec.menu) : "none") + " tooltip " + spec.tooltip + " title " +
+                  spec.title + " left-menu " + (spec.menu_on_left_click ? "1" : "0"));
+    last_pointer = spec.on_pointer;
+    last_activation = spec.on_item;
+    auto tray = std::make_unique<FakeTray>();
+    tray->host = this;
+    tray->id = spec.id;
+    return tray;
+  }
 };
 
 // The program's own access rule: the seven windows, local pages only.

@@ -2,12 +2,17 @@
 // program's overlays use: a managed window underneath, a click-through
 // transparent overlay above it and a popup button that takes clicks and is
 // dragged by the shell (as the overlays are while arranged). Pages report
-// clicks and events by emitting "probe"; the program prints them.
+// clicks and events by emitting "probe"; the program prints them. Built-in
+// commands are granted as the program grants them, to every window but
+// "intruder", whose page reports what its calls got through the probe's one
+// command of its own, which (as the program's) needs no grant.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "config/shell.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace {
@@ -21,12 +26,23 @@ std::string page(std::string_view name, std::string_view colour, bool drags = fa
          " '+JSON.stringify(p))).ready.then(()=>window.skarvel.emit('ready-" + std::string(name) + "',null));</script>";
 }
 
+// One call of each module; every one must be refused in a window without a grant.
+constexpr const char* intruder_page = R"(<!doctype html><meta charset="utf-8"><title>intruder</title><script>
+const calls = [['app:version', {}], ['event:emit', {event: 'probe', payload: 'intruder'}],
+  ['image:new', {width: 1, height: 1, rgba: [1, 2, 3, 4]}], ['menu:new', {kind: 'menu'}],
+  ['path:join', {paths: ['a', 'b']}], ['resources:close', {rid: 1}], ['tray:new', {id: 'intruder'}],
+  ['webview:size', {}], ['window:title', {}], ['window:close', {}]];
+Promise.all(calls.map(([cmd, args]) => window.skarvel.invoke(cmd, args).then(() => 'answered', (e) => String(e))))
+  .then((got) => window.skarvel.invoke('report', {got}));
+</script>)";
+
 shell::SchemeAnswer serve(std::string_view path) {
   shell::SchemeAnswer a;
   a.content_type = "text/html";
   a.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
   if (path == "/under") a.body = page("under", "#ff0000");
   else if (path == "/overlay") a.body = page("overlay", "rgba(0,0,255,0.5)");
+  else if (path == "/intruder") a.body = intruder_page;
   else a.body = page("button", "#00ff00", true);
   return a;
 }
@@ -51,13 +67,27 @@ int main(int argc, char** argv) {
   config.application_id = "com.skarvel.probe";
   config.product_name = "probe";
   config.serve_page = serve;
-  config.builtin_access = [](std::string_view, std::string_view, bool local) { return local; };
+  config.builtin_access = [](std::string_view command, std::string_view label, bool local) {
+    const auto& table = config::permitted_builtins;
+    return local && label != "intruder" && std::ranges::find(table, command) != table.end();
+  };
   config.page_console = true;
+  config.command_handler = [](const shell::Invocation& call, shell::Respond respond) {
+    if (call.command == "report") {
+      std::printf("INTRUDER %s\n", call.args.contains("got") ? call.args["got"].dump().c_str() : "null");
+      std::fflush(stdout);
+      respond(shell::CommandResult::reply(nullptr));
+      return;
+    }
+    respond(shell::CommandResult::reject(shell::no_such_command(call.command)));
+  };
   shell::GtkShell* running = nullptr;
   int ready = 0;
   config.on_ready = [&running] {
     auto& s = *running;
     s.create_window("under", options("zorb://localhost/under", 100, 100, 400, 300));
+    // Out of the way of the clicks and drags below.
+    s.create_window("intruder", options("zorb://localhost/intruder", 1850, 1010, 50, 50));
     auto overlay = options("zorb://localhost/overlay", 150, 150, 200, 150);
     overlay.click_through = overlay.transparent = overlay.always_on_top = overlay.skip_taskbar = true;
     overlay.focus = overlay.focusable = false;

@@ -13,6 +13,7 @@
 #include "app/commands/program.hpp"
 #include "core/flags.hpp"
 #include "app/page_server.hpp"
+#include "app/tray/page_tray.hpp"
 #include "app/setup/program_setup.hpp"
 #include "app/windows.hpp"
 #include "common/fatal.hpp"
@@ -125,6 +126,8 @@ bool hand_over_without_bus() {
   if (auto dir = app_identifier_dir()) config.data_dir = *dir / "webview";
   config.default_icon = executable_dir() / "icons" / "skarvel.png";
   config.page_console = env_set("SKARVEL_PAGE_CONSOLE");
+  config.resource_dir = resource_dir();
+  config.make_tray = tray::make_page_tray;
 
   // The handlers reach the shell through this pointer, set before the loop runs.
   shell::GtkShell* running = nullptr;

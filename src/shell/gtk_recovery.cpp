@@ -40,7 +40,7 @@ void GtkShell::Impl::recover_pages() {
     const std::string url = shown && *shown ? shown : w->options.url;
     // The window's reference goes with it; the first view stays alive as
     // the anchor the new views relate to.
-    gtk_container_remove(GTK_CONTAINER(w->holder), GTK_WIDGET(old));
+    gtk_container_remove(GTK_CONTAINER(w->box), GTK_WIDGET(old));
     attach_view(*w);
     webkit_web_view_load_uri(w->view, url.c_str());
   }

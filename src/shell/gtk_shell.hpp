@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/builtins/tray.hpp"
 #include "shell/shell.hpp"
 
 namespace shell {
@@ -48,6 +49,10 @@ struct ShellConfig {
   std::optional<std::filesystem::path> data_dir;  // web-view storage; nothing: kept in memory
   std::optional<std::filesystem::path> default_icon;  // every window's icon; a bad file is ignored
   bool page_console = false;                      // page console messages to standard output
+  // The folder of the pages and the program's files; nothing: the executable's.
+  std::optional<std::filesystem::path> resource_dir;
+  // Tray icons pages create; without it tray:new is refused.
+  std::function<std::unique_ptr<builtins::TrayIcon>(builtins::TraySpec)> make_tray;
 };
 
 class GtkShell final : public Shell {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "shell/builtins/builtins.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/keys_at_page.hpp"
 
@@ -41,12 +42,16 @@ struct ShellWindow {
   ShellWindow& operator=(const ShellWindow&) = delete;
   ~ShellWindow() {
     if (background_css) g_object_unref(background_css);
+    if (accel) g_object_unref(accel);
   }
 
   std::string label;
   WindowOptions options;
   GtkWidget* window = nullptr;
-  GtkWidget* holder = nullptr;  // between the window and its view (gtk_fitted_bin.hpp)
+  GtkWidget* holder = nullptr;  // between the window and its box: lets a fixed size shrink (gtk_fitted_bin.hpp)
+  GtkWidget* box = nullptr;       // holds the menu bar a page may set, above the view
+  GtkWidget* menu_bar = nullptr;
+  GtkAccelGroup* accel = nullptr;  // the menu bar's accelerators
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::set<std::string, std::less<>> listened;  // event names the page listens to
@@ -72,11 +77,52 @@ struct ShellWindow {
   KeysAtPage keys_at_page;  // keydowns its view handed to the page
 };
 
+// The built-in page commands' way to the desktop; main thread only.
+class GtkBuiltinHost final : public builtins::Host {
+ public:
+  explicit GtkBuiltinHost(GtkShell::Impl& impl);
+
+  void page_listens(std::string_view window, std::string_view event, bool on) override;
+  void emit(std::optional<std::string_view> target, std::string_view event, const Json& payload) override;
+
+  std::vector<std::string> window_labels() override;
+  std::optional<builtins::WindowFacts> window_facts(std::string_view label) override;
+  void window_action(std::string_view label, builtins::WindowAction action) override;
+  std::vector<builtins::MonitorFacts> monitors() override;
+  builtins::Point cursor_position() override;
+
+  std::optional<builtins::ViewFacts> view_facts(std::string_view label) override;
+  void toggle_devtools(std::string_view label) override;
+
+  builtins::FolderFacts folders() override;
+
+  std::optional<builtins::ImageData> decode_image(std::span<const std::uint8_t> bytes) override;
+  std::optional<builtins::ImageData> load_image(const std::string& path) override;
+
+  void popup_menu(std::string_view window, const builtins::MenuView& menu, std::optional<builtins::Point> at,
+                  builtins::ItemActivated on_item) override;
+  void set_menu_bar(std::string_view window, const builtins::MenuView* menu, builtins::ItemActivated on_item) override;
+
+  std::unique_ptr<builtins::TrayIcon> new_tray(builtins::TraySpec spec) override;
+
+ private:
+  GtkShell::Impl& impl_;
+};
+
 struct GtkShell::Impl {
-  explicit Impl(GtkShell& owner_, ShellConfig config_) : owner(owner_), config(std::move(config_)) {}
+  explicit Impl(GtkShell& owner_, ShellConfig config_)
+      : owner(owner_),
+        config(std::move(config_)),
+        builtin_host(*this),
+        builtins(builtin_host, {config.product_name, config.version, config.identifier},
+                 [this](std::string_view command, std::string_view label, bool local) {
+                   return config.builtin_access && config.builtin_access(command, label, local);
+                 }) {}
 
   GtkShell& owner;
   ShellConfig config;
+  GtkBuiltinHost builtin_host;
+  builtins::Builtins builtins;  // main thread only
   std::string invoke_key;
   std::vector<std::string> process_args;
   std::string executable;
@@ -135,7 +181,6 @@ struct GtkShell::Impl {
   // it holds no live copy of it yet.
   static void page_listens_anew(ShellWindow& w, std::string_view event = {});
   void on_message(ShellWindow& w, JSCValue* message, WebKitScriptMessageReply* reply);
-  CommandResult run_builtin(ShellWindow& w, std::string_view command, const Json& args);
 
   // recovery (gtk_recovery.cpp)
   void web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason);

@@ -102,8 +102,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* b = static_cast<ViewBinding*>(data);
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  // A new document listens to nothing until its script says so.
-  if (ShellWindow* w = b->impl->find(b->label)) Impl::page_listens_anew(*w);
+  // A new document listens to nothing until its script says so, and what
+  // the old one created is gone with it.
+  if (ShellWindow* w = b->impl->find(b->label)) {
+    Impl::page_listens_anew(*w);
+    b->impl->builtins.page_gone(b->label);
+  }
 }
 
 void free_view_binding(gpointer data, GClosure*) { delete static_cast<ViewBinding*>(data); }
@@ -257,11 +261,7 @@ void GtkShell::Impl::on_message(ShellWindow& w, JSCValue* message, WebKitScriptM
   Json args = call.contains("args") && !call["args"].is_null() ? call["args"] : Json::object();
 
   if (command.find(':') != std::string::npos) {
-    if (!config.builtin_access || !config.builtin_access(command, w.label, true)) {
-      webkit_script_message_reply_return_error_message(reply, ("command " + command + " not allowed").c_str());
-      return;
-    }
-    const CommandResult result = run_builtin(w, command, args);
+    const CommandResult result = builtins.invoke(w.label, command, args);
     if (result.ok) {
       const std::string text = json_text(result.value);
       JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), text.c_str());

@@ -45,6 +45,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   std::unique_ptr<ShellWindow> gone = std::move(it->second);
   b->impl->windows.erase(it);
   b->impl->forget_snapshot(b->label);
+  b->impl->builtins.page_gone(b->label);
   b->impl->window_event(*gone, WindowEvent::destroyed);
 }
 
@@ -345,6 +346,9 @@ bool GtkShell::Impl::build_window(std::string_view label, const WindowOptions& o
   w->holder = fitted_bin_new();
   gtk_container_add(GTK_CONTAINER(w->window), w->holder);
   gtk_widget_show(w->holder);
+  w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(w->holder), w->box);
+  gtk_widget_show(w->box);
   attach_view(*w);
 
   GtkWidget* widget = w->window;
@@ -394,7 +398,7 @@ void GtkShell::Impl::attach_view(ShellWindow& w) {
   if (w.options.click_through || w.options.popup) {
     connect(GTK_WIDGET(w.view), "button-press-event", on_view_press, this, w.label);
   }
-  gtk_container_add(GTK_CONTAINER(w.holder), GTK_WIDGET(w.view));
+  gtk_box_pack_end(GTK_BOX(w.box), GTK_WIDGET(w.view), TRUE, TRUE, 0);
   gtk_widget_set_visible(GTK_WIDGET(w.view), !w.view_hidden);
 }
 

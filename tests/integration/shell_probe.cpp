@@ -2,12 +2,16 @@
 // program's overlays use: a managed window underneath, a click-through
 // transparent overlay above it and a popup button that takes clicks and is
 // dragged by the shell (as the overlays are while arranged). Pages report
-// clicks and events by emitting "probe"; the program prints them.
+// clicks and events by emitting "probe"; the program prints them. Built-in
+// commands are granted as the program grants them, to every window but
+// "intruder", whose page reports what its calls got through the probe's one
+// command of its own, which (as the program's) needs no grant.
 //
 // With PROBE_SIZES set it builds one fixed-size popup instead, and grows and
 // then shrinks it, each time once its page reports that it laid out at the
 // size before.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/shell.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace {
@@ -37,6 +42,16 @@ constexpr std::string_view sized_page =
 // The sizes the fixed-size popup is given in turn.
 const std::vector<std::pair<int, int>> popup_sizes{{100, 50}, {160, 80}, {60, 30}};
 
+// One call of each module; every one must be refused in a window without a grant.
+constexpr const char* intruder_page = R"(<!doctype html><meta charset="utf-8"><title>intruder</title><script>
+const calls = [['app:version', {}], ['event:emit', {event: 'probe', payload: 'intruder'}],
+  ['image:new', {width: 1, height: 1, rgba: [1, 2, 3, 4]}], ['menu:new', {kind: 'menu'}],
+  ['path:join', {paths: ['a', 'b']}], ['resources:close', {rid: 1}], ['tray:new', {id: 'intruder'}],
+  ['webview:size', {}], ['window:title', {}], ['window:close', {}]];
+Promise.all(calls.map(([cmd, args]) => window.skarvel.invoke(cmd, args).then(() => 'answered', (e) => String(e))))
+  .then((got) => window.skarvel.invoke('report', {got}));
+</script>)";
+
 shell::SchemeAnswer serve(std::string_view path) {
   shell::SchemeAnswer a;
   a.content_type = "text/html";
@@ -44,6 +59,7 @@ shell::SchemeAnswer serve(std::string_view path) {
   if (path == "/sized") a.body = sized_page;
   else if (path == "/under") a.body = page("under", "#ff0000");
   else if (path == "/overlay") a.body = page("overlay", "rgba(0,0,255,0.5)");
+  else if (path == "/intruder") a.body = intruder_page;
   else a.body = page("button", "#00ff00", true);
   return a;
 }
@@ -68,8 +84,20 @@ int main(int argc, char** argv) {
   config.application_id = "com.skarvel.probe";
   config.product_name = "probe";
   config.serve_page = serve;
-  config.builtin_access = [](std::string_view, std::string_view, bool local) { return local; };
+  config.builtin_access = [](std::string_view command, std::string_view label, bool local) {
+    const auto& table = config::permitted_builtins;
+    return local && label != "intruder" && std::ranges::find(table, command) != table.end();
+  };
   config.page_console = true;
+  config.command_handler = [](const shell::Invocation& call, shell::Respond respond) {
+    if (call.command == "report") {
+      std::printf("INTRUDER %s\n", call.args.contains("got") ? call.args["got"].dump().c_str() : "null");
+      std::fflush(stdout);
+      respond(shell::CommandResult::reply(nullptr));
+      return;
+    }
+    respond(shell::CommandResult::reject(shell::no_such_command(call.command)));
+  };
   shell::GtkShell* running = nullptr;
   int ready = 0;
   const bool sizes = std::getenv("PROBE_SIZES") != nullptr;
@@ -86,6 +114,8 @@ int main(int argc, char** argv) {
       return;
     }
     s.create_window("under", options("zorb://localhost/under", 100, 100, 400, 300));
+    // Out of the way of the clicks and drags below.
+    s.create_window("intruder", options("zorb://localhost/intruder", 1850, 1010, 50, 50));
     auto overlay = options("zorb://localhost/overlay", 150, 150, 200, 150);
     overlay.click_through = overlay.transparent = overlay.always_on_top = overlay.skip_taskbar = true;
     overlay.focus = overlay.focusable = false;

@@ -1,8 +1,11 @@
-"""A page served through zorb talks to the program: commands, events, refusals."""
+"""A page served through zorb talks to the program: commands, events, the
+shell's built-in modules (a tray icon of its own beside the program's),
+refusals."""
 
+import re
 import unittest
 
-from harness import Desktop, STARTUP_S
+from harness import Desktop, STARTUP_S, TrayWatcher
 
 MAIN = "<!doctype html><meta charset=utf-8><title>main</title>"
 
@@ -58,6 +61,28 @@ const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
   await new Promise((r) => setTimeout(r, 300));
   out.heard = heard;
 
+  const m = {};
+  m.windows = await api.invoke('app:supports_multiple_windows');
+  m.image = await api.invoke('image:new', { width: 1, height: 1, rgba: [255, 0, 0, 255] });
+  m.imageSize = await api.invoke('image:size', { rid: m.image });
+  const quit = await api.invoke('menu:new', { kind: 'text', id: 'quit', text: 'Quit' });
+  const mini = await api.invoke('menu:new', { kind: 'check', id: 'mini', text: 'Mini', checked: true });
+  const menu = await api.invoke('menu:new', { kind: 'menu', items: [quit, mini] });
+  m.items = (await api.invoke('menu:items', { rid: menu })).map((i) => i.id + ':' + i.checked);
+  m.join = await api.invoke('path:join', { paths: ['a', '../b', 'c.txt'] });
+  m.ext = await api.invoke('path:extname', { path: m.join });
+  m.tray = await settle(api.invoke('tray:new', { id: 'page-tray', icon: m.image, menu, tooltip: 'from the page' }));
+  await api.invoke('tray:new', { id: 'dropped' });
+  m.removed = await api.invoke('tray:remove_by_id', { id: 'dropped' });
+  m.closed = await api.invoke('resources:close', { rid: quit });
+  m.view = await api.invoke('webview:size');
+  m.theme = await api.invoke('window:theme');
+  m.monitor = (await api.invoke('window:monitor_from_point', { x: 10, y: 10 })).size;
+  m.refused = await settle(api.invoke('window:set_title', { title: 'x' }));
+  m.badArgs = await settle(api.invoke('menu:new', { kind: 'radio' }));
+  await api.listen('menu-event', (p) => console.log('MENU-EVENT ' + JSON.stringify(p))).ready;
+  out.modules = m;
+
   try { Object.prototype.polluted = 1; } catch (e) { /* strict callers get an error */ }
   out.frozen = ({}).polluted === undefined && Object.isFrozen(Object.prototype);
 
@@ -88,6 +113,34 @@ else channel.postMessage({ key: '0'.repeat(32), cmd: 'app:name', args: null })
 """
 
 
+ITEM = "org.kde.StatusNotifierItem"
+
+
+def gdbus(desk, dest, path, method, *args):
+    return desk.run("gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method", method,
+                    "--", *args).strip()
+
+
+def tray_items(desk, watcher):
+    """{Id: (bus name, object path)} of the live tray items that registered
+    with the watcher: by a name (the item at /StatusNotifierItem there) or by
+    an object path on the caller's connection, as a tray host reads them."""
+    registered = [watcher.expect("registered"), watcher.expect("registered")]
+    while not watcher.events.empty():
+        line = watcher.events.get()
+        if line.startswith("registered"):
+            registered.append(line.split()[1:])
+    items = {}
+    for service, sender in registered:
+        dest, path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+        out = desk.run("gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method",
+                       "org.freedesktop.DBus.Properties.Get", ITEM, "Id", check=False)
+        found = re.search(r"<'(.*)'>", out)
+        if found:
+            items[found.group(1)] = (dest, path)
+    return items
+
+
 class PageBridge(unittest.TestCase):
     def test_a_page_folder_file_opened_as_a_document_gets_no_api(self):
         pages = {"renderer/index.html": MAIN, "abertura/index.html": OPENS_THE_IMAGE, "abertura/go.js": GO,
@@ -104,6 +157,9 @@ class PageBridge(unittest.TestCase):
         pages = {"renderer/index.html": MAIN, "abertura/index.html": GATE,
                  "abertura/bridge.js": BRIDGE, "abertura/frame.js": FRAME}
         with Desktop() as desk:
+            watcher = TrayWatcher(desk.env)
+            self.addCleanup(watcher.close)
+            watcher.own()
             app = desk.start_app(resources=pages)
             [out] = app.results(timeout=30)
             self.assertEqual(out["version"], {"ok": "2.7.0"})
@@ -129,6 +185,36 @@ class PageBridge(unittest.TestCase):
             self.assertTrue(out["frozen"])
             self.assertTrue(out["opened"])
             self.assertEqual(out["stayed"], "zorb://localhost/abertura/index.html")
+
+            m = out["modules"]
+            self.assertEqual({k: m[k] for k in ("windows", "imageSize", "items", "join", "ext", "tray", "removed",
+                                                "closed", "view", "theme", "monitor")}, {
+                "windows": True, "imageSize": {"width": 1, "height": 1}, "items": ["quit:false", "mini:true"],
+                "join": "b/c.txt", "ext": ".txt", "tray": {"ok": m["tray"].get("ok")}, "removed": True,
+                "closed": True, "view": {"width": 360, "height": 440}, "theme": "light",
+                "monitor": {"width": 1920, "height": 1080},
+            })
+            self.assertEqual(m["refused"], {"err": "command window:set_title not allowed"})
+            self.assertIn("err", m["badArgs"])
+
+            # The page's icon is an item of its own beside the program's; the
+            # one it removed is gone; its menu lost the closed item.
+            items = tray_items(desk, watcher)
+            self.assertEqual(sorted(items), ["page-tray", "tray"])
+            page_item, page_path = items["page-tray"]
+            self.assertIn("from the page", gdbus(desk, page_item, page_path,
+                                                 "org.freedesktop.DBus.Properties.Get", ITEM, "ToolTip"))
+            self.assertIn("[(1, 1, [byte 0xff, 0xff, 0x00, 0x00])]",
+                          gdbus(desk, page_item, page_path, "org.freedesktop.DBus.Properties.Get", ITEM, "IconPixmap"))
+            menu_path = re.search(r"objectpath '(.*)'", gdbus(desk, page_item, page_path,
+                                                              "org.freedesktop.DBus.Properties.Get", ITEM,
+                                                              "Menu")).group(1)
+            layout = gdbus(desk, page_item, menu_path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+            entries = re.findall(r"<\((\d+), \{(.*?)\}, @av \[\]\)>", layout)
+            self.assertEqual([re.search(r"'label': <'(.*?)'>", props).group(1) for _, props in entries], ["Mini"])
+            gdbus(desk, page_item, menu_path, "com.canonical.dbusmenu.Event", entries[0][0],
+                  "clicked", "<0>", "0")
+            self.assertEqual(app.results(prefix="MENU-EVENT ", timeout=10), [{"id": "mini"}])
 
             frame = app.results(prefix="FRAME ", timeout=10)[0]
             self.assertEqual(frame["api"], "undefined")

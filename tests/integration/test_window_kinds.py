@@ -3,7 +3,7 @@ click-through transparent overlay lets clicks reach the window under it and
 shows it through itself; a popup button takes its clicks and follows a drag
 the shell runs itself; windows built from another thread work; events reach
 all pages or one; a window of a fixed size takes every size it is given,
-smaller ones too."""
+smaller ones too; a window without a grant gets no built-in command."""
 
 import os
 import time
@@ -33,6 +33,12 @@ class WindowKinds(unittest.TestCase):
             self.assertCountEqual(ticks, ['TICK under {"n":1}', 'TICK overlay {"n":1}', 'TICK button {"n":1}',
                                           'TICK button {"n":2}', 'TICK button {"n":3}', 'TICK button {"n":3}',
                                           'TICK button {"n":4}', 'TICK under {"n":3}'])
+
+            [refused] = probe.results(prefix="INTRUDER ")
+            self.assertEqual(len(refused), 10)
+            for text in refused:
+                self.assertRegex(text, r"^command [a-z]+:[a-z_]+ not allowed$")
+            self.assertFalse(any("intruder" in line for line in probe.lines if line.startswith("PAGE ")))
 
             # Overlays are override-redirect: no window manager frame to swallow clicks.
             for label in ("overlay", "button"):

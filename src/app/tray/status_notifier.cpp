@@ -59,6 +59,8 @@ GVariant* pixmaps(const IconPixmap& icon) {
 struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
   StatusNotifierOptions options;
   std::string name;
+  std::string path = StatusNotifierItem::item_path;
+  std::string menu = StatusNotifierItem::menu_path;
   GDBusConnection* bus = nullptr;
   guint object_id = 0;
   guint own_id = 0;
@@ -83,7 +85,8 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
   void register_with_watcher() {
     if (!name_owned || !watcher_present) return;
     g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           g_variant_new("(s)", path == StatusNotifierItem::item_path ? name.c_str() : path.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                            nullptr, &Impl::registered, nullptr);
   }
 
@@ -151,8 +154,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     });
   }
 
-  void set_menu(const std::vector<MenuEntry>& entries) {
-    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  void add_entries(DbusmenuMenuitem* parent, const std::vector<MenuEntry>& entries) {
     for (const auto& entry : entries) {
       DbusmenuMenuitem* item = dbusmenu_menuitem_new();
       if (entry.kind == EntryKind::separator) {
@@ -168,12 +170,31 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
         }
         g_object_set_data_full(G_OBJECT(item), id_key, g_strdup(entry.id.c_str()), g_free);
         g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&Impl::item_activated), this);
+        if (!entry.children.empty()) {
+          dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                         DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+          add_entries(item, entry.children);
+        }
       }
-      dbusmenu_menuitem_child_append(root, item);
+      dbusmenu_menuitem_child_append(parent, item);
       g_object_unref(item);
     }
+  }
+
+  void set_menu(const std::vector<MenuEntry>& entries) {
+    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    add_entries(root, entries);
     dbusmenu_server_set_root(menu_server, root);
     g_object_unref(root);
+  }
+
+  // Tells the host a property changed, with the signal that names it.
+  void changed(const char* signal, GVariant* args = nullptr) {
+    if (bus == nullptr || object_id == 0) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      return;
+    }
+    g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), item_interface, signal, args, nullptr);
   }
 
   GVariant* property(const char* prop) const {
@@ -181,7 +202,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     if (p == "Category") return g_variant_new_string("ApplicationStatus");
     if (p == "Id") return g_variant_new_string(options.id.c_str());
     if (p == "Title") return g_variant_new_string(options.title.c_str());
-    if (p == "Status") return g_variant_new_string("Active");
+    if (p == "Status") return g_variant_new_string(options.visible ? "Active" : "Passive");
     if (p == "WindowId") return g_variant_new_int32(0);
     if (p == "IconName") return g_variant_new_string(options.icon_name.c_str());
     if (p == "IconPixmap") return pixmaps(options.icon);
@@ -190,8 +211,8 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
       return g_variant_new_string("");
     if (p == "ToolTip")
       return g_variant_new("(s@a(iiay)ss)", "", pixmaps({}), options.tooltip.c_str(), "");
-    if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-    if (p == "Menu") return g_variant_new_object_path(menu_path);
+    if (p == "ItemIsMenu") return g_variant_new_boolean(options.menu_on_left_click);
+    if (p == "Menu") return g_variant_new_object_path(menu.c_str());
     return nullptr;
   }
 
@@ -221,19 +242,23 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(StatusNotifierOpt
   static std::atomic<unsigned> serial{0};
   auto impl = std::make_shared<Impl>();
   impl->options = std::move(options);
+  if (!impl->options.object_path.empty()) {
+    impl->path = impl->options.object_path;
+    impl->menu = impl->path + "/Menu";
+  }
   impl->name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
   impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (impl->bus == nullptr) return nullptr;
 
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   static const GDBusInterfaceVTable vtable{&Impl::call_method, &Impl::get_property, nullptr, {}};
-  impl->object_id = g_dbus_connection_register_object(impl->bus, item_path,
+  impl->object_id = g_dbus_connection_register_object(impl->bus, impl->path.c_str(),
                                                       g_dbus_node_info_lookup_interface(node, item_interface),
                                                       &vtable, impl.get(), nullptr, nullptr);
   g_dbus_node_info_unref(node);
   if (impl->object_id == 0) return nullptr;
 
-  impl->menu_server = dbusmenu_server_new(menu_path);
+  impl->menu_server = dbusmenu_server_new(impl->menu.c_str());
   impl->set_menu(menu);
 
   // Both callbacks only ever see a live Impl: the ids are dropped in ~Impl
@@ -278,7 +303,36 @@ StatusNotifierItem::~StatusNotifierItem() = default;
 
 void StatusNotifierItem::set_menu(const std::vector<MenuEntry>& menu) { impl_->set_menu(menu); }
 
+void StatusNotifierItem::set_icon(IconPixmap icon) {
+  impl_->options.icon = std::move(icon);
+  impl_->changed("NewIcon");
+}
+
+void StatusNotifierItem::set_tooltip(std::string tooltip) {
+  impl_->options.tooltip = std::move(tooltip);
+  impl_->changed("NewToolTip");
+}
+
+void StatusNotifierItem::set_title(std::string title) {
+  impl_->options.title = std::move(title);
+  impl_->changed("NewTitle");
+}
+
+void StatusNotifierItem::set_visible(bool visible) {
+  impl_->options.visible = visible;
+  impl_->changed("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
+}
+
+void StatusNotifierItem::set_menu_on_left_click(bool on) {
+  // Hosts read it again when the item says something changed; none has a
+  // signal of its own for it.
+  impl_->options.menu_on_left_click = on;
+  impl_->changed("NewStatus", g_variant_new("(s)", impl_->options.visible ? "Active" : "Passive"));
+}
+
 const std::string& StatusNotifierItem::bus_name() const { return impl_->name; }
+
+const std::string& StatusNotifierItem::object_path() const { return impl_->path; }
 
 bool StatusNotifierItem::host_registered() const { return impl_->host_registered; }
 

@@ -26,6 +26,13 @@ struct StatusNotifierOptions {
   std::string tooltip;
   std::string icon_name;  // icon theme name; the pixmap serves hosts without it
   IconPixmap icon;
+  bool visible = true;
+  bool menu_on_left_click = false;
+  // Where the item lives on the bus; empty: item_path. Items share the
+  // process's bus connection (the menu library exports on it), so a second
+  // item needs a path of its own, and registers with the watcher by that
+  // path instead of by its name.
+  std::string object_path;
   std::function<void(std::string_view item_id)> on_menu_item;
   std::function<void(const IconEvent&)> on_icon_event;
 };
@@ -41,8 +48,16 @@ class StatusNotifierItem {
 
   // Replaces the whole menu.
   void set_menu(const std::vector<MenuEntry>& menu);
+  // Each tells the tray host the property changed.
+  void set_icon(IconPixmap icon);
+  void set_tooltip(std::string tooltip);
+  void set_title(std::string title);
+  void set_visible(bool visible);  // a passive item is left out of the tray
+  // True: the host opens the menu on the left click too, and no Activate comes.
+  void set_menu_on_left_click(bool on);
 
   const std::string& bus_name() const;
+  const std::string& object_path() const;
   // Whether the desktop's tray watcher reports a host that shows items
   // (false without a watcher). Any thread.
   bool host_registered() const;

@@ -58,10 +58,10 @@ bool auto_game_checked(const Json& settings) {
 }
 
 MenuEntry text_item(std::string id, std::string_view text, bool enabled = true) {
-  return {EntryKind::text, std::move(id), std::string(text), enabled, false};
+  return {EntryKind::text, std::move(id), std::string(text), enabled, false, {}};
 }
 MenuEntry check_item(std::string id, std::string_view text, bool checked) {
-  return {EntryKind::check, std::move(id), std::string(text), true, checked};
+  return {EntryKind::check, std::move(id), std::string(text), true, checked, {}};
 }
 MenuEntry separator() { return {}; }
 

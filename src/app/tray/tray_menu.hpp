@@ -19,6 +19,7 @@ struct MenuEntry {
   std::string text;
   bool enabled = true;
   bool checked = false;
+  std::vector<MenuEntry> children;  // a text entry with children opens a submenu
 
   bool operator==(const MenuEntry&) const = default;
 };

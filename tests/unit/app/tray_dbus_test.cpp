@@ -95,8 +95,9 @@ class FakeWatcher {
     return reply;
   }
 
-  GVariant* property(const std::string& dest, const char* name) {
-    GVariant* reply = call(dest, tray::StatusNotifierItem::item_path, "org.freedesktop.DBus.Properties", "Get",
+  GVariant* property(const std::string& dest, const char* name,
+                     const char* path = tray::StatusNotifierItem::item_path) {
+    GVariant* reply = call(dest, path, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
     if (reply == nullptr) return nullptr;
     GVariant* value = nullptr;
@@ -126,13 +127,13 @@ struct MenuItem {
   bool enabled = true;
 };
 
-std::vector<MenuItem> menu_layout(FakeWatcher& watcher, const std::string& dest) {
+std::vector<MenuItem> menu_layout(FakeWatcher& watcher, const std::string& dest,
+                                  const char* path = tray::StatusNotifierItem::menu_path) {
   std::vector<MenuItem> items;
   // The menu library joins the bus on its own; ask until it answers.
   run_until([&] {
     const char* const all_properties[] = {nullptr};
-    GVariant* reply = watcher.call(dest, tray::StatusNotifierItem::menu_path, "com.canonical.dbusmenu",
-                                   "GetLayout", g_variant_new("(ii^as)", 0, -1, all_properties));
+    GVariant* reply = watcher.call(dest, path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, all_properties));
     if (reply == nullptr) return false;
     GVariant* layout = g_variant_get_child_value(reply, 1);
     GVariant* children = g_variant_get_child_value(layout, 2);
@@ -292,4 +293,56 @@ TEST_F(TrayOnTheBus, RegistersWhenTheWatcherAppearsLateAndAgainAfterItRestarts) 
   watcher.start();
   ASSERT_TRUE(run_until([&] { return watcher.registrations.size() == 2; }));
   EXPECT_EQ(watcher.registrations[1].service, item->bus_name());
+}
+
+TEST_F(TrayOnTheBus, ASecondItemLivesBesideTheFirstAtItsOwnPath) {
+  FakeWatcher watcher;
+  watcher.start();
+  auto first = make_item(Json{{"lang", "de"}});
+  ASSERT_TRUE(first);
+  tray::StatusNotifierOptions options;
+  options.id = "page";
+  options.tooltip = "from a page";
+  options.object_path = "/StatusNotifierItem/Page1";
+  options.on_menu_item = [this](std::string_view id) { menu_clicks.emplace_back(id); };
+  auto second = tray::StatusNotifierItem::create(
+      std::move(options), {{tray::EntryKind::check, "7", "Mini", true, false, {}},
+                           {tray::EntryKind::text, "8", "More", true, false, {{tray::EntryKind::text, "9", "Deep", true, false, {}}}}});
+  ASSERT_TRUE(second);
+  // The second registers by its path: the watcher takes the sender's connection with it.
+  ASSERT_TRUE(run_until([&] { return watcher.registrations.size() == 2; }));
+  EXPECT_EQ(watcher.registrations[0].service, first->bus_name());
+  EXPECT_EQ(watcher.registrations[1].service, "/StatusNotifierItem/Page1");
+
+  const auto text = [&](const char* path, const char* name) {
+    GVariant* v = watcher.property(watcher.registrations[1].sender, name, path);
+    std::string out = v ? (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)
+                               ? g_variant_get_string(v, nullptr) : "?")
+                        : "<none>";
+    if (v) g_variant_unref(v);
+    return out;
+  };
+  EXPECT_EQ(text(tray::StatusNotifierItem::item_path, "Id"), "tray");
+  EXPECT_EQ(text("/StatusNotifierItem/Page1", "Id"), "page");
+  EXPECT_EQ(text("/StatusNotifierItem/Page1", "Menu"), "/StatusNotifierItem/Page1/Menu");
+
+  const auto items = menu_layout(watcher, watcher.registrations[1].sender, "/StatusNotifierItem/Page1/Menu");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].label, "Mini");
+  EXPECT_EQ(items[1].label, "More");
+  EXPECT_EQ(menu_layout(watcher, first->bus_name()).size(), 13u);  // the first keeps its own
+
+  second->set_visible(false);
+  second->set_menu_on_left_click(true);
+  EXPECT_EQ(text("/StatusNotifierItem/Page1", "Status"), "Passive");
+  GVariant* is_menu = watcher.property(watcher.registrations[1].sender, "ItemIsMenu", "/StatusNotifierItem/Page1");
+  ASSERT_NE(is_menu, nullptr);
+  EXPECT_TRUE(g_variant_get_boolean(is_menu));
+  g_variant_unref(is_menu);
+  EXPECT_EQ(text(tray::StatusNotifierItem::item_path, "Status"), "Active");
+
+  watcher.call(watcher.registrations[1].sender, "/StatusNotifierItem/Page1/Menu", "com.canonical.dbusmenu", "Event",
+               g_variant_new("(isvu)", items[0].id, "clicked", g_variant_new_int32(0), 0u));
+  ASSERT_TRUE(run_until([&] { return !menu_clicks.empty(); }));
+  EXPECT_EQ(menu_clicks, std::vector<std::string>{"7"});
 }

@@ -22,19 +22,19 @@ std::vector<std::pair<std::string, bool>> checks(const Json& settings) {
 
 TEST(TrayMenu, DefaultSettingsGiveTheThirteenEntriesInOrder) {
   const std::vector<MenuEntry> expected{
-      {EntryKind::text, "titulo", "Skarvel", false, false},
+      {EntryKind::text, "titulo", "Skarvel", false, false, {}},
       {},
-      {EntryKind::check, "d_minimap", "Minimap", true, true},
-      {EntryKind::check, "d_coords", "Lat/Long/Alt", true, true},
-      {EntryKind::check, "d_stats", "Dino panel", true, true},
+      {EntryKind::check, "d_minimap", "Minimap", true, true, {}},
+      {EntryKind::check, "d_coords", "Lat/Long/Alt", true, true, {}},
+      {EntryKind::check, "d_stats", "Dino panel", true, true, {}},
       {},
-      {EntryKind::text, "so_minimapa", "Minimap only", true, false},
-      {EntryKind::text, "mostrar_tudo", "Show all", true, false},
+      {EntryKind::text, "so_minimapa", "Minimap only", true, false, {}},
+      {EntryKind::text, "mostrar_tudo", "Show all", true, false, {}},
       {},
-      {EntryKind::check, "com_jogo", "Open and close with The Isle", true, false},
+      {EntryKind::check, "com_jogo", "Open and close with The Isle", true, false, {}},
       {},
-      {EntryKind::text, "abrir", "Open window", true, false},
-      {EntryKind::text, "sair", "Quit", true, false},
+      {EntryKind::text, "abrir", "Open window", true, false, {}},
+      {EntryKind::text, "sair", "Quit", true, false, {}},
   };
   Json settings = default_settings();
   settings["lang"] = "en";

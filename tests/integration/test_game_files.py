@@ -157,6 +157,13 @@ class WindowModeSwitch(unittest.TestCase):
                         return
                 self.fail(f"{name} kept moving away from the click")
 
+            # No maker's service here: the gate window stays up, in front with
+            # the focus it opened with, over the middle of the main window.
+            # The player moves it aside, as the test does.
+            wait_for(lambda: desk.windows("^Skarvel$", visible=True, size=lambda wh: wh[0] < 600),
+                     timeout=STARTUP_S, message="the gate window did not open")
+            for gate in desk.windows("^Skarvel$", visible=True, size=lambda wh: wh[0] < 600):
+                desk.xdotool("windowmove", str(gate), "0", "0")
             probe.wait("main", lambda o: o["wmState"] == translation("en", "wm.fullscreen"), "window mode not read")
             click("settings", lambda o: o["clicks"]["fix"] is not None)
             click("fix", lambda o: o["clicks"]["ok"] is not None)  # the game is running: the page asks first

@@ -10,11 +10,10 @@
 #include <optional>
 #include <system_error>
 
+#include "gate/update/os_error.hpp"
 #include "gate/update/package_unpack.hpp"
 
 namespace {
-
-std::string os_error(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
 std::optional<dev_t> device_of(const fs::path& path) {
   struct stat st {};

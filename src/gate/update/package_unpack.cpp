@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "gate/update/os_error.hpp"
 #include "gate/update/package_entry.hpp"
 
 namespace {
@@ -36,7 +37,6 @@ struct Fd {
   }
 };
 
-std::string os_error(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
 EntryKind kind_of(archive_entry* entry) {
   if (archive_entry_hardlink(entry) != nullptr) return EntryKind::HardLink;

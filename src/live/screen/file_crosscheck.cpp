@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/diag_record.hpp"
+#include "live/screen/json_number.hpp"
 #include "live/screen/number_text.hpp"
 
 namespace live {
@@ -11,10 +12,6 @@ namespace {
 
 constexpr std::uint64_t same_moment_ms = 1'499;
 constexpr std::size_t max_corrections = 7;
-
-Json number_or_null(float value) {
-  return std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr);
-}
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 

@@ -2,14 +2,9 @@
 
 #include <cmath>
 
+#include "live/screen/json_number.hpp"
+
 namespace live {
-namespace {
-
-Json number_or_null(float value) {
-  return std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr);
-}
-
-}  // namespace
 
 bool merge_live_readings(VivoStateSlot& slot, Json& payload, std::uint64_t now_ms) {
   std::lock_guard guard(slot.lock);

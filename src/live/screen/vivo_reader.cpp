@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/diag_record.hpp"
+#include "live/screen/json_number.hpp"
 #include "live/screen/live_readings.hpp"
 
 namespace live {
@@ -17,10 +18,6 @@ constexpr milliseconds fast{200}, slow{500};
 constexpr std::uint64_t search_every_ns = 3'000'000'000;
 constexpr std::uint64_t lost_for_ns = 8'000'000'000;
 constexpr std::uint64_t history_ms = 180'000;
-
-Json number_or_null(float value) {
-  return std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr);
-}
 
 bool same_rect(const ScreenRect& a, const ScreenRect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;

@@ -145,16 +145,9 @@ void GtkBuiltinHost::window_action(std::string_view label, builtins::WindowActio
 
 std::vector<builtins::MonitorFacts> GtkBuiltinHost::monitors() {
   std::vector<builtins::MonitorFacts> list;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return list;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* m = gdk_display_get_monitor(display, i);
-    GdkRectangle g{};
-    gdk_monitor_get_geometry(m, &g);
-    const int scale = gdk_monitor_get_scale_factor(m);
-    const char* model = gdk_monitor_get_model(m);
-    list.push_back({model ? model : "", {g.x * scale, g.y * scale}, {g.width * scale, g.height * scale},
-                    static_cast<double>(scale), gdk_monitor_is_primary(m) != FALSE});
+  for (const Monitor& m : read_monitors()) {
+    list.push_back({m.name, {m.bounds.x, m.bounds.y},
+                    {static_cast<int>(m.bounds.width), static_cast<int>(m.bounds.height)}, m.scale_factor, m.primary});
   }
   return list;
 }

@@ -77,6 +77,9 @@ struct ShellWindow {
   KeysAtPage keys_at_page;  // keydowns its view handed to the page
 };
 
+// The monitors as GDK lists them, then the output-less ones XRandR adds; main thread only.
+std::vector<Monitor> read_monitors();
+
 // The built-in page commands' way to the desktop; main thread only.
 class GtkBuiltinHost final : public builtins::Host {
  public:

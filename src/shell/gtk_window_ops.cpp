@@ -219,6 +219,8 @@ void add_virtual_monitors(GdkDisplay* display, std::vector<Monitor>& list) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+}  // namespace
+
 std::vector<Monitor> read_monitors() {
   std::vector<Monitor> list;
   GdkDisplay* display = gdk_display_get_default();
@@ -238,7 +240,6 @@ std::vector<Monitor> read_monitors() {
   add_virtual_monitors(display, list);
   return list;
 }
-}  // namespace
 
 std::vector<Monitor> GtkShell::monitors() const {
   // GDK is main-thread only; other threads get the list through the loop and

@@ -171,7 +171,7 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
     shell.post([open] { open(true); });
   };
   deps.start_thread = [](const SetupThread& row, std::function<void()> body) {
-    return start_detached_thread(row.name, std::move(body));
+    return start_detached_thread(row.name, row.label, std::move(body));
   };
 
   setup_shell(shell, state, started_with_game, deps);

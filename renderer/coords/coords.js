@@ -11,9 +11,13 @@ const STALE_MS = 3000;
 let coord = null;
 let at = 0;
 
+function isStale() {
+  return !coord || performance.now() - at > STALE_MS;
+}
+
 function render() {
   const lang = currentLang();
-  const stale = !coord || performance.now() - at > STALE_MS;
+  const stale = isStale();
   const closed = stale && document.body.classList.contains('game-closed');
   setText($('x'), formatCoord(coord && coord.x, lang));
   setText($('y'), formatCoord(coord && coord.y, lang));
@@ -41,6 +45,10 @@ startOverlay().then((id) => {
   });
   listen('jogo-estado', renderSoon);
   onLangChange(renderSoon);
-  whileVisible(renderSoon, 1000);
+  // Only the freshness changes with time alone: a frame is asked for when it
+  // turns, not every second for a picture that stays the same.
+  whileVisible(() => {
+    if (isStale() !== document.body.classList.contains('stale')) renderSoon();
+  }, 1000);
   render();
 });

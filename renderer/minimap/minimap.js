@@ -57,6 +57,12 @@ startOverlay({ onTheme: () => map.readColors() }).then((id) => {
     map.setLang(lang);
     renderSoon();
   });
-  whileVisible(renderSoon, 1000);
+  // Only the freshness and the heading estimate change with time alone: a
+  // frame is asked for when one of them turns, not every second for a text
+  // that stays the same.
+  whileVisible(() => {
+    const staleShown = document.body.classList.contains('stale');
+    if (map.isStale() !== staleShown || formatHeading(map.heading()) !== $('yaw').textContent) renderSoon();
+  }, 1000);
   renderText();
 });

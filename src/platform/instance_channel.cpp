@@ -1,5 +1,7 @@
 #include "platform/instance_channel.hpp"
 
+#include <pthread.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -33,6 +35,7 @@ bool same_user(int fd) {
 }
 
 void serve(int listener, const std::function<void()>& on_show) {
+  pthread_setname_np(pthread_self(), "instancia");
   for (;;) {
     const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {

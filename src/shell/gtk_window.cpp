@@ -2,9 +2,12 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+#include <vector>
 
 #include "shell/gtk_fitted_bin.hpp"
 #include "shell/gtk_shell_impl.hpp"
+#include "shell/stacking_rules.hpp"
 
 namespace shell {
 
@@ -293,12 +296,47 @@ void GtkShell::Impl::start_raising_popups() {
   if (raise_timer == 0) raise_timer = g_timeout_add(1000, raise_popups, this);
 }
 
+namespace {
+
+// The screen's top-level windows, bottom to top; empty when X cannot say.
+std::vector<std::uint64_t> x11_stacking_order(GdkWindow* any) {
+  std::vector<std::uint64_t> out;
+  GdkDisplay* display = gdk_window_get_display(any);
+  if (!GDK_IS_X11_DISPLAY(display)) return out;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  gdk_x11_display_error_trap_push(display);
+  if (XQueryTree(x, gdk_x11_window_get_xid(gdk_screen_get_root_window(gdk_window_get_screen(any))), &root, &parent,
+                 &children, &count) &&
+      children) {
+    out.assign(children, children + count);
+  }
+  if (children) XFree(children);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return out;
+}
+
+}  // namespace
+
 void GtkShell::Impl::keep_popups_on_top() {
+  std::vector<GdkWindow*> kept;
+  std::vector<std::uint64_t> ids;
   for (auto& [label, w] : windows) {
     const bool popup = w->options.click_through || w->options.popup;
     if (popup && w->options.always_on_top && gtk_widget_get_visible(w->window)) {
-      if (GdkWindow* gw = gtk_widget_get_window(w->window)) gdk_window_raise(gw);
+      if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
+        kept.push_back(gw);
+        ids.push_back(GDK_IS_X11_WINDOW(gw) ? gdk_x11_window_get_xid(gw) : 0);
+      }
     }
+  }
+  if (kept.empty()) return;
+  // One look at the stack instead of a restack of every popup each second.
+  const auto raise = windows_to_raise(x11_stacking_order(kept.front()), ids);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (std::find(raise.begin(), raise.end(), ids[i]) != raise.end()) gdk_window_raise(kept[i]);
   }
 }
 

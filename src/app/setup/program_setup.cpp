@@ -18,6 +18,7 @@
 #include "app/windows.hpp"
 #include "config/product.hpp"
 #include "live/game/game_focus.hpp"
+#include "live/game/game_presence.hpp"
 #include "live/game/game_watch_loops.hpp"
 #include "live/game_files/temp_data_reader.hpp"
 #include "live/heading/giro_calibration.hpp"
@@ -136,7 +137,9 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
   // The file reader hands its values to the status-bar reader's models.
   t.status_read_loop = [&shell, &state, &live] {
     live::status_read_loop(shell, state, [&live] { return live.find_game_process().has_value(); },
-                           live::screen_status_bar_link());
+                           live::screen_status_bar_link(), [] {
+                             if (!live::game_presence().running()) live::game_presence().wait_until_running();
+                           });
   };
   // Reading the screen: the map screen and the status bars.
   t.tab_screen_detect_loop = [&shell, &state] {
@@ -171,7 +174,7 @@ void setup_program(shell::Shell& shell, AppState& state, bool started_with_game,
     shell.post([open] { open(true); });
   };
   deps.start_thread = [](const SetupThread& row, std::function<void()> body) {
-    return start_detached_thread(row.name, std::move(body));
+    return start_detached_thread(row.name, row.label, std::move(body));
   };
 
   setup_shell(shell, state, started_with_game, deps);

@@ -8,11 +8,11 @@
 
 #include "common/fatal.hpp"
 
-bool start_detached_thread(std::string_view name, std::function<void()> body) {
+bool start_detached_thread(std::string_view name, std::string_view label, std::function<void()> body) {
   try {
-    std::thread thread([name = std::string(name), body = std::move(body)] {
-      // Thread names are cut to 15 bytes by the kernel; ours all fit.
-      if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
+    std::thread thread([label = std::string(label), body = std::move(body)] {
+      // The kernel refuses names over 15 bytes; ours all fit.
+      if (!label.empty()) pthread_setname_np(pthread_self(), label.c_str());
       body();
     });
     thread.detach();

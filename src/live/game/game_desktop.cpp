@@ -2,6 +2,7 @@
 
 #include "live/game/game_focus.hpp"
 #include "live/game/game_monitor.hpp"
+#include "live/game/game_presence.hpp"
 #include "live/game_files/game_settings_file.hpp"
 #include "platform/game_process.hpp"
 
@@ -20,7 +21,8 @@ class X11GameDesktop final : public GameDesktop {
   }
   std::optional<std::int64_t> read_fullscreen_mode() override { return live::read_fullscreen_mode(); }
 
-  bool game_in_foreground() override { return live::game_in_foreground(); }
+  // No game process, no game in front: the desktop is not asked.
+  bool game_in_foreground() override { return game_presence().running() && live::game_in_foreground(); }
   bool own_ui_grace() override { return live::own_ui_grace(clock_ ? clock_() : 0); }
   std::optional<ScreenRect> game_client_rect() override { return live::game_client_rect(); }
   std::pair<bool, bool> hwnd_visibility(WindowId window) override { return live::hwnd_visibility(window); }

@@ -10,6 +10,7 @@
 #include "core/settings.hpp"
 #include "live/game/game_focus.hpp"
 #include "live/game/game_monitor.hpp"
+#include "live/game/game_presence.hpp"
 #include "live/heading/heading_wake.hpp"
 #include "live/router.hpp"
 
@@ -48,6 +49,7 @@ void GameMonitorWatch::tick() {
   // One search a tick: it reads every process's name, which is the loop's main cost.
   const auto pid = desktop_.find_game_process();
   const bool found = pid.has_value();
+  game_presence().set(found);
   if (found) follow_monitor(*pid);
 
   const auto path = desktop_.game_user_settings_path();

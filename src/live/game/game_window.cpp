@@ -149,7 +149,8 @@ std::pair<bool, bool> hwnd_visibility(WindowId window) {
   for (const unsigned long atom : cardinals(d, window, "_NET_WM_STATE", XA_ATOM)) {
     if (atom == hidden) minimised = true;
   }
-  XSync(d, False);
+  // Every request above waited for its reply, so any error has come in: a
+  // sync would only cost another round trip, four times a second.
   if (take_x_error(d) || !ok) return {false, false};
   // A minimised window is unmapped by X window managers, but it still counts
   // as shown-and-minimised, as the desktop's taskbar presents it.

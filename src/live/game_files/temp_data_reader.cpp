@@ -181,12 +181,15 @@ class ProgramPorts final : public TempDataReaderPorts {
 }  // namespace
 
 void status_read_loop(shell::Shell& shell, AppState& state, std::function<bool()> game_running,
-                      StatusBarLink& status_bar) {
+                      StatusBarLink& status_bar, std::function<void()> wait_for_game) {
   ProgramPorts ports(shell, state, std::move(game_running));
   TempDataReader reader;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     reader.tick(ports, status_bar);
+    // Each tick looks for the game among every process: with the game closed
+    // and said so, the loop waits for it instead.
+    if (reader.at_rest_without_game() && wait_for_game) wait_for_game();
   }
 }
 

@@ -54,6 +54,9 @@ class TempDataReader {
 
   std::uint64_t interval_ms() const { return interval_ms_; }
   bool interval_measured() const { return interval_measured_; }
+  // The game is closed and that is published: until it runs again, a tick
+  // would change nothing.
+  bool at_rest_without_game() const { return status_ == Status::jogo_fechado && !game_seen_; }
 
  private:
   enum class Status { none, ok, sem_dino, jogo_fechado };
@@ -71,8 +74,10 @@ class TempDataReader {
 
 // The reader's thread body: a tick every 500 ms, for ever. `game_running`
 // is the game-process test; the Prelobby folder hangs from the game's files
-// as the locator finds them.
+// as the locator finds them. `wait_for_game` returns once the game may run:
+// the loop calls it while it has published the game closed, instead of
+// looking for the game on every tick.
 [[noreturn]] void status_read_loop(shell::Shell& shell, AppState& state, std::function<bool()> game_running,
-                                   StatusBarLink& status_bar);
+                                   StatusBarLink& status_bar, std::function<void()> wait_for_game);
 
 }  // namespace live

@@ -86,4 +86,14 @@ void ButtonLoop::turn(const ButtonLoopPorts& p) {
   }
 }
 
+bool ButtonLoop::ready_to_rest(const ButtonLoopPorts& p) {
+  if (game_ || shown_ || last_tab_jogo_ != std::optional<bool>(false) || PANEL_OPEN.load()) return false;
+  if (elapsed_ms(p.now_ms(), last_change_ms_) < 301) return false;  // a hide may still be on its way
+  if (p.button_visible()) {
+    p.hide_now();
+    p.log("botao visivel fora do Tab: escondido");
+  }
+  return true;
+}
+
 }  // namespace live

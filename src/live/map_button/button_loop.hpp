@@ -40,6 +40,10 @@ struct ButtonLoopPorts {
 class ButtonLoop {
  public:
   void turn(const ButtonLoopPorts& ports);
+  // Whether the loop may stop turning until the game runs again: the game is
+  // not in front and nothing of the button or the panel is left to undo. A
+  // stray visible button, which the turns would hide, is hidden first.
+  bool ready_to_rest(const ButtonLoopPorts& ports);
 
   bool shown() const { return shown_; }
   std::optional<bool> last_tab_jogo() const { return last_tab_jogo_; }

@@ -10,6 +10,7 @@
 #include "core/flags.hpp"
 #include "core/log.hpp"
 #include "live/game/game_focus.hpp"
+#include "live/game/game_presence.hpp"
 #include "live/game/game_window.hpp"
 #include "live/heading/cursor_probe.hpp"
 #include "live/map_button/button_loop.hpp"
@@ -188,6 +189,8 @@ void tabbtn_place_loop(shell::Shell& shell, std::function<std::uint64_t()> last_
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     loop.turn(p);
+    // Without the game there is nothing to look at: no turns until it runs.
+    if (!game_presence().running() && loop.ready_to_rest(p)) game_presence().wait_until_running();
   }
 }
 

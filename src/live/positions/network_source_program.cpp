@@ -1,5 +1,7 @@
 #include "live/positions/network_source_program.hpp"
 
+#include <pthread.h>
+
 #include <sodium.h>
 #include <unistd.h>
 
@@ -28,7 +30,10 @@ HelperToken random_token() {
 
 void start_thread(std::function<void()> body) {
   try {
-    std::thread(std::move(body)).detach();
+    std::thread([body = std::move(body)] {
+      pthread_setname_np(pthread_self(), "rede-leitura");
+      body();
+    }).detach();
   } catch (const std::system_error&) {
     fatal_exit("the reading thread could not be started");
   }

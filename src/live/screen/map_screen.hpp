@@ -46,6 +46,8 @@ class MapScreenDetector {
   void tick(const MapScreenPorts& ports);
   bool visible() const { return visible_; }
   std::uint32_t hits() const { return hits_; }
+  // Nothing seen and nothing shown: a tick without the game would change nothing.
+  bool at_rest() const { return !visible_ && hits_ == 0; }
 
  private:
   void change(const MapScreenPorts& ports, bool visible);

@@ -6,6 +6,7 @@
 #include "core/flags.hpp"
 #include "core/log.hpp"
 #include "live/game/game_focus.hpp"
+#include "live/game/game_presence.hpp"
 #include "live/router.hpp"
 #include "live/screen/map_screen.hpp"
 #include "live/screen/window_frame.hpp"
@@ -46,6 +47,8 @@ void tab_screen_detect_loop(shell::Shell& shell, AppState& state, std::function<
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     detector.tick(ports);
+    // Without the game there is no map screen to look for: no ticks until it runs.
+    if (!game_presence().running() && detector.at_rest()) game_presence().wait_until_running();
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/log.hpp"
 #include "live/game/game_focus.hpp"
+#include "live/game/game_presence.hpp"
 #include "live/game/panel_times.hpp"
 #include "live/positions/map_crosscheck.hpp"
 #include "live/screen/map_text_reader.hpp"
@@ -42,6 +43,8 @@ void tabpos_ocr_loop(std::function<bool()> tab_bar_seen) {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     reader.tick(ports, seconds());
+    // The tab bar is never seen without the game: no ticks until it runs.
+    if (!game_presence().running() && !ports.tab_bar_seen()) game_presence().wait_until_running();
   }
 }
 

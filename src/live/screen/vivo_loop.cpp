@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "core/settings.hpp"
 #include "live/game/game_focus.hpp"
+#include "live/game/game_presence.hpp"
 #include "live/router.hpp"
 #include "live/screen/file_crosscheck.hpp"
 #include "live/screen/live_readings.hpp"
@@ -86,6 +87,13 @@ void vivo_read_loop(shell::Shell& shell, AppState& state) {
   std::chrono::milliseconds sleep{200};
   for (;;) {
     std::this_thread::sleep_for(sleep);
+    // Without the game there is no status bar to read: a tick would only
+    // report it hidden, so that is said once and the loop waits for the game.
+    if (!game_presence().running()) {
+      ports.set_hud_visible(false);
+      game_presence().wait_until_running();
+      continue;
+    }
     sleep = reader.tick(ports);
   }
 }

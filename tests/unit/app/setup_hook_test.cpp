@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,4 +218,20 @@ TEST_F(SetupHook, ShowAllPushesEachOverlaysThemeAndOpacityAndAsksToShowIt) {
   showall = "\xFF";  // not valid Unicode: counts as unset
   run();
   EXPECT_TRUE(pushed.empty());
+}
+
+// Every background thread shows under a name of its own in the system's
+// thread list (where a name longer than 15 bytes would be refused), so each
+// loop's cost can be told apart.
+TEST(SetupThreads, EachCarriesADistinctLabelTheSystemAccepts) {
+  std::set<std::string_view> seen;
+  for (const auto& row : setup_threads) {
+    SCOPED_TRACE(row.number);
+    EXPECT_FALSE(row.label.empty());
+    EXPECT_LE(row.label.size(), 15u);
+    EXPECT_TRUE(seen.insert(row.label).second);
+    if (!row.name.empty()) {
+      EXPECT_EQ(row.label, row.name);
+    }
+  }
 }

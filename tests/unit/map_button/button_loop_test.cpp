@@ -146,3 +146,35 @@ TEST(ButtonLoop, ARogueVisibleButtonIsHidden) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the game the loop stops turning; it may only once nothing of the
+// button, the panel or the last announcement is left to undo.
+TEST(ButtonLoop, RestsOnlyWhenNothingIsLeftToUndo) {
+  live::PANEL_OPEN = false;
+  live::PANEL_CLOSED_MS = 0;
+  Desk desk;
+  live::ButtonLoop loop;
+  const auto ports = desk.ports();
+  EXPECT_FALSE(loop.ready_to_rest(ports)) << "\"tab-jogo\" not announced yet";
+  for (int i = 0; i < 2; ++i) desk.now += 40, loop.turn(ports);
+  ASSERT_TRUE(loop.shown());
+  EXPECT_FALSE(loop.ready_to_rest(ports)) << "the button is up";
+
+  desk.game = false;
+  desk.fg = 7;  // the game left the front, then ended
+  desk.now += 40, loop.turn(ports);
+  ASSERT_FALSE(loop.shown());
+  EXPECT_FALSE(loop.ready_to_rest(ports)) << "its hide is still on its way";
+  desk.now += 400;
+  live::PANEL_OPEN = true;
+  EXPECT_FALSE(loop.ready_to_rest(ports)) << "the panel is open";
+  live::PANEL_OPEN = false;
+  desk.visible = true;  // the late hide never came
+  EXPECT_TRUE(loop.ready_to_rest(ports));
+  EXPECT_FALSE(desk.visible) << "a stray button is hidden before the rest";
+  EXPECT_EQ(desk.log.back(), "botao visivel fora do Tab: escondido");
+}
+
+}  // namespace

@@ -147,6 +147,7 @@ TEST(MapScreenDetector, GameLeavingHidesWithoutALineAndGraceFreezesEverything) {
   det.tick(d.ports());
   det.tick(d.ports());
   ASSERT_TRUE(d.flag);
+  EXPECT_FALSE(det.at_rest());
   const auto lines = d.lines.size();
   d.grace = true;
   d.map_colours = false;
@@ -161,6 +162,7 @@ TEST(MapScreenDetector, GameLeavingHidesWithoutALineAndGraceFreezesEverything) {
   EXPECT_EQ(d.resent_previous.back(), true);
   EXPECT_EQ(d.lines.size(), lines) << "no line when the game leaves the front";
   EXPECT_EQ(det.hits(), 0u);
+  EXPECT_TRUE(det.at_rest()) << "the loop may wait for the game now";
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "core/flags.hpp"
 #include "live/game/game_monitor.hpp"
+#include "live/game/game_presence.hpp"
 #include "live/game/game_watch_loops.hpp"
 #include "live/overlays/overlay_windows.hpp"
 #include "live/overlays/overlays_follow_game.hpp"
@@ -54,6 +58,7 @@ struct GameWatch : ::testing::Test {
     DISPLAYS_ALLOWED = false;
     GAME_FOCUSED = false;
     MAIN_HWND = 0;
+    live::game_presence().set(true);
   }
   std::vector<Json> sent(const std::string& event) const {
     std::vector<Json> out;
@@ -67,6 +72,7 @@ TEST_F(GameWatch, GameMovingToAnotherMonitorIsRecordedAnnouncedAndFollowed) {
   live::GameMonitorWatch watch(shell, state, desktop, overlays);
   watch.tick();
   EXPECT_EQ(sent("jogo-estado"), (std::vector<Json>{{{"jogo", false}, {"modo", nullptr}, {"existe", false}}}));
+  EXPECT_FALSE(live::game_presence().running()) << "the loops that wait for the game hear of it";
   watch.tick();
   EXPECT_EQ(sent("jogo-estado").size(), 1u) << "only changes are sent";
 
@@ -78,6 +84,7 @@ TEST_F(GameWatch, GameMovingToAnotherMonitorIsRecordedAnnouncedAndFollowed) {
   EXPECT_EQ(settings_get_path(*state.settings, {"lastGameMonitor"}), 1);
   EXPECT_EQ(shell.windows["stats"].outer.x, 1930) << "overlays follow the game";
   EXPECT_EQ(sent("jogo-estado").back(), (Json{{"jogo", true}, {"modo", 1}, {"existe", false}}));
+  EXPECT_TRUE(live::game_presence().running());
   watch.tick();
   EXPECT_EQ(sent("monitor-jogo").size(), 1u) << "the same monitor again: nothing";
 
@@ -174,6 +181,22 @@ TEST_F(GameWatch, MainWindowOverTheGameCountsAsCovered) {
   live::main_window_watch_tick(shell, state, desktop);
   EXPECT_TRUE(MAIN_VISIBLE);
   EXPECT_FALSE(MAIN_COVERED);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GamePresence, AWaiterGoesOnOnlyOnceTheGameIsFound) {
+  live::GamePresence presence;
+  presence.wait_until_running();  // before the watch has looked, nothing waits
+  presence.set(false);
+  auto waiter = std::async(std::launch::async, [&presence] { presence.wait_until_running(); });
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  presence.set(false);
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  presence.set(true);
+  EXPECT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ struct Reader : ::testing::Test {
 
 TEST_F(Reader, GameClosedAtStartPublishesOnceThenNothing) {
   ports.running = false;
+  EXPECT_FALSE(reader.at_rest_without_game()) << "nothing published yet";
   for (int i = 0; i < 3; ++i) tick();
+  EXPECT_TRUE(reader.at_rest_without_game());
   ASSERT_EQ(ports.routed.size(), 1u);
   EXPECT_EQ(ports.routed[0].dump(), R"({"motivo":"jogoFechado","noDino":true,"stats":[]})");
   EXPECT_EQ(ports.slot, ports.routed[0]);

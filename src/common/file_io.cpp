@@ -33,21 +33,32 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+namespace {
+
+// Opens a regular file to read, with its status; -1 for anything else. Non-
+// blocking, so a FIFO without a writer cannot stall the open; the type is
+// checked before the first read.
+int open_regular_to_read(const fs::path& path, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 std::optional<std::string> read_file(const fs::path& path) {
   return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
 }
 
 std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t limit, bool* too_large) {
   if (too_large) *too_large = false;
-  // Non-blocking, so a FIFO without a writer cannot stall the open; the
-  // type is checked before the first read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  const int fd = open_regular_to_read(path, st);
+  if (fd < 0) return std::nullopt;
   auto refuse = [&] {
     if (too_large) *too_large = true;
     ::close(fd);
@@ -72,13 +83,9 @@ std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t lim
 }
 
 std::optional<std::string> read_file_tail(const fs::path& path, std::size_t limit, std::uintmax_t* size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  const int fd = open_regular_to_read(path, st);
+  if (fd < 0) return std::nullopt;
   const auto total = static_cast<std::uintmax_t>(st.st_size);
   if (size) *size = total;
   off_t at = total > limit ? static_cast<off_t>(total - limit) : 0;

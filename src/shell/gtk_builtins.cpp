@@ -218,9 +218,9 @@ builtins::FolderFacts GtkBuiltinHost::folders() {
   return f;
 }
 
-std::unique_ptr<builtins::TrayIcon> GtkBuiltinHost::new_tray(builtins::TraySpec spec) {
+std::unique_ptr<builtins::TrayIcon> GtkBuiltinHost::new_tray(builtins::TraySettings settings) {
   if (!impl_.config.make_tray) return nullptr;
-  return impl_.config.make_tray(std::move(spec));
+  return impl_.config.make_tray(std::move(settings));
 }
 
 }  // namespace shell

@@ -52,7 +52,7 @@ struct ShellConfig {
   // The folder of the pages and the program's files; nothing: the executable's.
   std::optional<std::filesystem::path> resource_dir;
   // Tray icons pages create; without it tray:new is refused.
-  std::function<std::unique_ptr<builtins::TrayIcon>(builtins::TraySpec)> make_tray;
+  std::function<std::unique_ptr<builtins::TrayIcon>(builtins::TraySettings)> make_tray;
 };
 
 class GtkShell final : public Shell {

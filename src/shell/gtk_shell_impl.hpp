@@ -106,7 +106,7 @@ class GtkBuiltinHost final : public builtins::Host {
                   builtins::ItemActivated on_item) override;
   void set_menu_bar(std::string_view window, const builtins::MenuView* menu, builtins::ItemActivated on_item) override;
 
-  std::unique_ptr<builtins::TrayIcon> new_tray(builtins::TraySpec spec) override;
+  std::unique_ptr<builtins::TrayIcon> new_tray(builtins::TraySettings settings) override;
 
  private:
   GtkShell::Impl& impl_;

@@ -71,17 +71,17 @@ shell::builtins::TrayPointer page_pointer(const IconEvent& event) {
           event.state == ButtonState::down ? "down" : "up"};
 }
 
-std::unique_ptr<shell::builtins::TrayIcon> make_page_tray(shell::builtins::TraySpec spec) {
-  auto on_item = std::make_shared<shell::builtins::ItemActivated>(std::move(spec.on_item));
+std::unique_ptr<shell::builtins::TrayIcon> make_page_tray(shell::builtins::TraySettings settings) {
+  auto on_item = std::make_shared<shell::builtins::ItemActivated>(std::move(settings.on_item));
   // Beside the program's own item, each at a path of its own.
   static unsigned serial = 0;
   StatusNotifierOptions options;
   options.object_path = std::string(StatusNotifierItem::item_path) + "/Page" + std::to_string(++serial);
-  options.id = spec.id;
-  options.title = spec.title;
-  options.tooltip = spec.tooltip;
-  if (spec.icon) options.icon = pixmap_of(*spec.icon);
-  options.menu_on_left_click = spec.menu_on_left_click;
+  options.id = settings.id;
+  options.title = settings.title;
+  options.tooltip = settings.tooltip;
+  if (settings.icon) options.icon = pixmap_of(*settings.icon);
+  options.menu_on_left_click = settings.menu_on_left_click;
   options.on_menu_item = [on_item](std::string_view id) {
     shell::builtins::Rid rid = 0;
     const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), rid);
@@ -90,10 +90,10 @@ std::unique_ptr<shell::builtins::TrayIcon> make_page_tray(shell::builtins::TrayS
     const auto activated = *on_item;
     activated(rid);
   };
-  options.on_icon_event = [on_pointer = std::move(spec.on_pointer)](const IconEvent& event) {
+  options.on_icon_event = [on_pointer = std::move(settings.on_pointer)](const IconEvent& event) {
     if (on_pointer) on_pointer(page_pointer(event));
   };
-  auto item = StatusNotifierItem::create(std::move(options), spec.menu ? page_menu_entries(*spec.menu)
+  auto item = StatusNotifierItem::create(std::move(options), settings.menu ? page_menu_entries(*settings.menu)
                                                                        : std::vector<MenuEntry>{});
   if (!item) return nullptr;
   return std::make_unique<PageTrayIcon>(std::move(item), std::move(on_item));

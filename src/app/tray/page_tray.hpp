@@ -18,6 +18,6 @@ std::vector<MenuEntry> page_menu_entries(const shell::builtins::MenuView& menu);
 shell::builtins::TrayPointer page_pointer(const IconEvent& event);
 
 // Null when the session bus cannot be had.
-std::unique_ptr<shell::builtins::TrayIcon> make_page_tray(shell::builtins::TraySpec spec);
+std::unique_ptr<shell::builtins::TrayIcon> make_page_tray(shell::builtins::TraySettings settings);
 
 }  // namespace tray

@@ -82,19 +82,19 @@ CommandResult call_tray(Context& ctx, std::string_view name, const Json& args) {
     if (!rid) return reject(rid.error());
     raw->id = id->value_or(std::to_string(*rid));
     raw->menu = *menu;
-    TraySpec spec;
-    spec.id = raw->id;
-    if (*image) spec.icon = **image;
-    spec.menu = std::move(*tree);
-    spec.on_item = ctx.builtins.activator(ctx.window);
-    spec.tooltip = tooltip->value_or("");
-    spec.title = title->value_or("");
-    spec.menu_on_left_click = left->value_or(false);
-    spec.on_pointer = [&host = ctx.host, owner = std::string(ctx.window), rid = *rid, id = raw->id](const TrayPointer& p) {
+    TraySettings settings;
+    settings.id = raw->id;
+    if (*image) settings.icon = **image;
+    settings.menu = std::move(*tree);
+    settings.on_item = ctx.builtins.activator(ctx.window);
+    settings.tooltip = tooltip->value_or("");
+    settings.title = title->value_or("");
+    settings.menu_on_left_click = left->value_or(false);
+    settings.on_pointer = [&host = ctx.host, owner = std::string(ctx.window), rid = *rid, id = raw->id](const TrayPointer& p) {
       host.emit(owner, "tray-event",
                 {{"rid", rid}, {"id", id}, {"kind", p.kind}, {"button", p.button}, {"state", p.state}});
     };
-    raw->icon = ctx.host.new_tray(std::move(spec));
+    raw->icon = ctx.host.new_tray(std::move(settings));
     if (!raw->icon) {
       ctx.resources.take(ctx.window, *rid);
       return reject("the desktop's tray cannot be reached");

@@ -35,7 +35,7 @@ class TrayIcon {
   virtual void set_menu_on_left_click(bool on) = 0;
 };
 
-struct TraySpec {
+struct TraySettings {
   std::string id;
   std::optional<ImageData> icon;
   std::optional<MenuView> menu;
@@ -49,7 +49,7 @@ class TrayHost {
  public:
   virtual ~TrayHost() = default;
   // Null when the desktop's tray cannot be reached.
-  virtual std::unique_ptr<TrayIcon> new_tray(TraySpec spec) = 0;
+  virtual std::unique_ptr<TrayIcon> new_tray(TraySettings settings) = 0;
 };
 
 struct PageTray : Resource {

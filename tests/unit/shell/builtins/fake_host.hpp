@@ -51,7 +51,7 @@ class FakeHost : public Host {
   void toggle_devtools(std::string_view label) override { log.push_back("devtools " + std::string(label)); }
 
   FolderFacts dirs{"/home/u", "/home/u/.config", "/home/u/.local/share", "/home/u/.cache", "", "/tmp",
-                   "/opt/skarvel", "/opt/skarvel/share", "/work/here", {{"download", "/home/u/Downloads"}}};
+                   "/opt/skarvel", "/opt/skarvel/share", "/srv/here", {{"download", "/home/u/Downloads"}}};
   FolderFacts folders() override { return dirs; }
 
   // Any bytes starting with "PNG" decode to a 2 x 1 picture; a path is
@@ -118,16 +118,16 @@ class FakeHost : public Host {
   };
   bool tray_available = true;
   std::function<void(const TrayPointer&)> last_pointer;
-  std::unique_ptr<TrayIcon> new_tray(TraySpec spec) override {
+  std::unique_ptr<TrayIcon> new_tray(TraySettings settings) override {
     if (!tray_available) return nullptr;
-    log.push_back("tray new " + spec.id + " icon " + (spec.icon ? std::to_string(spec.icon->width) : "none") +
-                  " menu " + (spec.menu ? draw(*spec.menu) : "none") + " tooltip " + spec.tooltip + " title " +
-                  spec.title + " left-menu " + (spec.menu_on_left_click ? "1" : "0"));
-    last_pointer = spec.on_pointer;
-    last_activation = spec.on_item;
+    log.push_back("tray new " + settings.id + " icon " + (settings.icon ? std::to_string(settings.icon->width) : "none") +
+                  " menu " + (settings.menu ? draw(*settings.menu) : "none") + " tooltip " + settings.tooltip + " title " +
+                  settings.title + " left-menu " + (settings.menu_on_left_click ? "1" : "0"));
+    last_pointer = settings.on_pointer;
+    last_activation = settings.on_item;
     auto tray = std::make_unique<FakeTray>();
     tray->host = this;
-    tray->id = spec.id;
+    tray->id = settings.id;
     return tray;
   }
 };

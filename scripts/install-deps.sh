@@ -29,12 +29,34 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
+if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
+updated=no
+update_lists() {
+  [[ $updated == yes ]] && return
+  "${sudo[@]}" apt-get update -qq
+  updated=yes
+}
+
+# The page tests must run on the Node.js a newcomer's Debian ships. A machine
+# that carries another build of the nodejs package (a vendor's newer one) gets
+# Debian's put back, so the tests here run on what everyone else runs.
+debian_nodejs_versions() { apt-cache madison nodejs 2>/dev/null | awk -F'|' '$3 ~ /debian/ {gsub(/ /, "", $2); print $2}'; }
+installed_node=$(dpkg-query -W -f='${Version}' nodejs 2>/dev/null || true)
+if [[ -n $installed_node ]]; then
+  debian_node=$(debian_nodejs_versions)
+  [[ -n $debian_node ]] || { update_lists; debian_node=$(debian_nodejs_versions); }
+  if [[ -n $debian_node ]] && ! grep -qxF "$installed_node" <<<"$debian_node"; then
+    wanted_node=$(head -n 1 <<<"$debian_node")
+    echo "install-deps: nodejs $installed_node is not Debian's; installing Debian's $wanted_node"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends --allow-downgrades "nodejs=$wanted_node"
+  fi
+fi
+
 if ((${#missing[@]} == 0)); then
   echo "install-deps: all packages present"
   exit 0
 fi
 
-if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
 echo "install-deps: installing ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
+update_lists
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -25,17 +25,17 @@ Seen invoke(commands::Context& c, std::string command, const std::string& args, 
   return seen;
 }
 
-struct Case {
+struct DispatchCase {
   const char* command;
   const char* args;
   const char* window;
   const char* expect;  // "=<reply JSON>", "!<part of the rejection>", "unknown", "pending"
 };
 
-class DispatcherTable : public ::testing::TestWithParam<Case> {};
+class DispatcherTable : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(DispatcherTable, AnswersAsTheTableSays) {
-  const Case& tc = GetParam();
+  const DispatchCase& tc = GetParam();
   CommandsFixture f;
   const Seen seen = invoke(f.c(), tc.command, tc.args, tc.window);
   const std::string expect = tc.expect;
@@ -63,66 +63,66 @@ INSTANTIATE_TEST_SUITE_P(
     Invocations, DispatcherTable,
     ::testing::Values(
         // Names match whole, byte for byte.
-        Case{"get_lang", "{}", "main", "=\"de\""}, Case{"Get_lang", "{}", "main", "unknown"},
-        Case{"get_lang ", "{}", "main", "unknown"}, Case{"", "{}", "main", "unknown"},
-        Case{"window:start_dragging", "{}", "main", "unknown"},
+        DispatchCase{"get_lang", "{}", "main", "=\"de\""}, DispatchCase{"Get_lang", "{}", "main", "unknown"},
+        DispatchCase{"get_lang ", "{}", "main", "unknown"}, DispatchCase{"", "{}", "main", "unknown"},
+        DispatchCase{"window:start_dragging", "{}", "main", "unknown"},
         // text
-        Case{"get_theme_vars", R"({"id":null})", "main", "!invalid args `id` for command `get_theme_vars`"},
-        Case{"get_theme_vars", R"({"id":3})", "main", "!invalid args `id`"},
-        Case{"get_theme_vars", R"({})", "main", "!command get_theme_vars missing required key id"},
-        Case{"get_theme_vars", R"([])", "main", "!missing required key id"},
+        DispatchCase{"get_theme_vars", R"({"id":null})", "main", "!invalid args `id` for command `get_theme_vars`"},
+        DispatchCase{"get_theme_vars", R"({"id":3})", "main", "!invalid args `id`"},
+        DispatchCase{"get_theme_vars", R"({})", "main", "!command get_theme_vars missing required key id"},
+        DispatchCase{"get_theme_vars", R"([])", "main", "!missing required key id"},
         // any: a missing key fails, null passes
-        Case{"set_setting", R"({"key":"lang"})", "main", "!command set_setting missing required key value"},
-        Case{"set_setting", R"({"key":"lang","value":null})", "main", "!recusado: lang"},
-        Case{"set_setting", R"({"key":5})", "main", "!invalid args `key`"},
-        Case{"set_setting", R"({"key":"welcomeSeen","value":true})", "main", "=null"},
-        Case{"set_map_prefs", R"({"patch":null})", "main",
+        DispatchCase{"set_setting", R"({"key":"lang"})", "main", "!command set_setting missing required key value"},
+        DispatchCase{"set_setting", R"({"key":"lang","value":null})", "main", "!recusado: lang"},
+        DispatchCase{"set_setting", R"({"key":5})", "main", "!invalid args `key`"},
+        DispatchCase{"set_setting", R"({"key":"welcomeSeen","value":true})", "main", "=null"},
+        DispatchCase{"set_map_prefs", R"({"patch":null})", "main",
              R"(={"agua":false,"checkpoint":null,"efeito":"melhorado","girar":false,"mmZoom":0.045,"nomes":false,"offX":0.0,"offY":0.0,"pois":false,"zonas":false})"},
-        Case{"set_map_prefs", R"({})", "main", "!missing required key patch"},
+        DispatchCase{"set_map_prefs", R"({})", "main", "!missing required key patch"},
         // boolean
-        Case{"show_display", R"({"id":"minimap","on":"yes"})", "main", "!invalid args `on`"},
-        Case{"show_display", R"({"id":"minimap","on":1})", "main", "!invalid args `on`"},
-        Case{"show_display", R"({"id":"minimap","on":false})", "main", "=null"},
-        Case{"diag_ligar", R"({"ligado":null})", "main", "!invalid args `ligado`"},
-        Case{"diag_ligar", R"({"ligado":true})", "main", R"(={"call":"ligar true"})"},
+        DispatchCase{"show_display", R"({"id":"minimap","on":"yes"})", "main", "!invalid args `on`"},
+        DispatchCase{"show_display", R"({"id":"minimap","on":1})", "main", "!invalid args `on`"},
+        DispatchCase{"show_display", R"({"id":"minimap","on":false})", "main", "=null"},
+        DispatchCase{"diag_ligar", R"({"ligado":null})", "main", "!invalid args `ligado`"},
+        DispatchCase{"diag_ligar", R"({"ligado":true})", "main", R"(={"call":"ligar true"})"},
         // number: integers are numbers
-        Case{"tabbtn_largura", R"({"u":120})", "main", "=null"},
-        Case{"set_display_opacity", R"({"id":"coords","v":"0.5"})", "main", "!invalid args `v`"},
-        Case{"set_display_opacity", R"({"id":"coords","v":0})", "main", "=true"},
+        DispatchCase{"tabbtn_largura", R"({"u":120})", "main", "=null"},
+        DispatchCase{"set_display_opacity", R"({"id":"coords","v":"0.5"})", "main", "!invalid args `v`"},
+        DispatchCase{"set_display_opacity", R"({"id":"coords","v":0})", "main", "=true"},
         // integer: signed 32-bit, no fraction or exponent
-        Case{"ov_drag_move", R"({"dx":1,"dy":2})", "main", "=null"},
-        Case{"ov_drag_move", R"({"dx":-2147483648,"dy":2147483647})", "main", "=null"},
-        Case{"ov_drag_move", R"({"dx":1.0,"dy":2})", "main", "!invalid args `dx`"},
-        Case{"ov_drag_move", R"({"dx":1e0,"dy":2})", "main", "!invalid args `dx`"},
-        Case{"ov_drag_move", R"({"dx":2147483648,"dy":2})", "main", "!invalid args `dx`"},
-        Case{"ov_drag_move", R"({"dx":1,"dy":-2147483649})", "main", "!invalid args `dy`"},
-        Case{"ov_drag_move", R"({"dx":1})", "main", "!missing required key dy"},
+        DispatchCase{"ov_drag_move", R"({"dx":1,"dy":2})", "main", "=null"},
+        DispatchCase{"ov_drag_move", R"({"dx":-2147483648,"dy":2147483647})", "main", "=null"},
+        DispatchCase{"ov_drag_move", R"({"dx":1.0,"dy":2})", "main", "!invalid args `dx`"},
+        DispatchCase{"ov_drag_move", R"({"dx":1e0,"dy":2})", "main", "!invalid args `dx`"},
+        DispatchCase{"ov_drag_move", R"({"dx":2147483648,"dy":2})", "main", "!invalid args `dx`"},
+        DispatchCase{"ov_drag_move", R"({"dx":1,"dy":-2147483649})", "main", "!invalid args `dy`"},
+        DispatchCase{"ov_drag_move", R"({"dx":1})", "main", "!missing required key dy"},
         // optional count: missing, null or no object is absent
-        Case{"preview_displays", R"({})", "main", "=null"},
-        Case{"preview_displays", R"({"ms":null})", "main", "=null"},
-        Case{"preview_displays", R"([])", "main", "=null"},
-        Case{"preview_displays", R"({"ms":18446744073709551615})", "main", "=null"},
-        Case{"preview_displays", R"({"ms":-1})", "main", "!invalid args `ms`"},
-        Case{"preview_displays", R"({"ms":2.5})", "main", "!invalid args `ms`"},
-        Case{"preview_displays", R"({"ms":"5"})", "main", "!invalid args `ms`"},
+        DispatchCase{"preview_displays", R"({})", "main", "=null"},
+        DispatchCase{"preview_displays", R"({"ms":null})", "main", "=null"},
+        DispatchCase{"preview_displays", R"([])", "main", "=null"},
+        DispatchCase{"preview_displays", R"({"ms":18446744073709551615})", "main", "=null"},
+        DispatchCase{"preview_displays", R"({"ms":-1})", "main", "!invalid args `ms`"},
+        DispatchCase{"preview_displays", R"({"ms":2.5})", "main", "!invalid args `ms`"},
+        DispatchCase{"preview_displays", R"({"ms":"5"})", "main", "!invalid args `ms`"},
         // the calling window comes first, and only four commands need one
-        Case{"ui_erro", R"({})", "", "!not a window"},
-        Case{"ui_erro", R"({"msg":"x"})", "", "!not a window"},
-        Case{"ov_auto_size", R"({"h":10})", "", "!not a window"},
-        Case{"ov_folga", R"({"l":0,"t":0,"r":0,"b":0})", "", "!not a window"},
-        Case{"ov_marca", R"({"evt":"a","t":1})", "", "!not a window"},
-        Case{"ov_marca", R"({"evt":"a","t":1})", "coords", "=null"},
-        Case{"ov_folga", R"({"l":0,"t":0,"r":0})", "coords", "!missing required key b"},
+        DispatchCase{"ui_erro", R"({})", "", "!not a window"},
+        DispatchCase{"ui_erro", R"({"msg":"x"})", "", "!not a window"},
+        DispatchCase{"ov_auto_size", R"({"h":10})", "", "!not a window"},
+        DispatchCase{"ov_folga", R"({"l":0,"t":0,"r":0,"b":0})", "", "!not a window"},
+        DispatchCase{"ov_marca", R"({"evt":"a","t":1})", "", "!not a window"},
+        DispatchCase{"ov_marca", R"({"evt":"a","t":1})", "coords", "=null"},
+        DispatchCase{"ov_folga", R"({"l":0,"t":0,"r":0})", "coords", "!missing required key b"},
         // placeholders and constants; commands without arguments ignore them
-        Case{"ov_dev", R"({"x":1})", "main", "=false"}, Case{"ov_end_drag", "{}", "main", "=null"},
-        Case{"pick_map", R"({"a":[1]})", "main", "=null"}, Case{"get_map_src", "{}", "main", "=null"},
-        Case{"giro_qa", R"({"linhas":"1 2 3"})", "main", "=false"},
-        Case{"giro_qa", R"({})", "main", "!missing required key linhas"},
-        Case{"get_remote_config", "{}", "main",
+        DispatchCase{"ov_dev", R"({"x":1})", "main", "=false"}, DispatchCase{"ov_end_drag", "{}", "main", "=null"},
+        DispatchCase{"pick_map", R"({"a":[1]})", "main", "=null"}, DispatchCase{"get_map_src", "{}", "main", "=null"},
+        DispatchCase{"giro_qa", R"({"linhas":"1 2 3"})", "main", "=false"},
+        DispatchCase{"giro_qa", R"({})", "main", "!missing required key linhas"},
+        DispatchCase{"get_remote_config", "{}", "main",
              R"(={"flags":{},"loadingPhrases":{},"notice":null,"strings":{},"theme":{}})"},
         // bodies that answer by themselves
-        Case{"tabbtn_clique", "{}", "tabbtn", "=null"}, Case{"portao_reiniciar", "{}", "abertura", "pending"},
-        Case{"limpar_dados", "{}", "main", "=\"reset\""}, Case{"desinstalar", "{}", "main", "=\"uninstall\""}));
+        DispatchCase{"tabbtn_clique", "{}", "tabbtn", "=null"}, DispatchCase{"portao_reiniciar", "{}", "abertura", "pending"},
+        DispatchCase{"limpar_dados", "{}", "main", "=\"reset\""}, DispatchCase{"desinstalar", "{}", "main", "=\"uninstall\""}));
 
 TEST(Dispatcher, GetSettingsRepliesTheWholeObject) {
   CommandsFixture f;

@@ -18,9 +18,9 @@ using Trace = std::vector<std::string>;
 
 // The shared fake shell, with the listeners and window builds the set-up
 // asks for written into the trace of steps.
-class FakeShell : public fakes::FakeShell {
+class TracingShell : public fakes::FakeShell {
  public:
-  explicit FakeShell(Trace& trace) : trace_(trace) {
+  explicit TracingShell(Trace& trace) : trace_(trace) {
     auto& main = add_window("main");
     main.visible = true;
     main.handle = 0x4200007;
@@ -83,7 +83,7 @@ class SetupHook : public ::testing::Test {
 
   TempDir dir;
   Trace trace;
-  FakeShell shell{trace};
+  TracingShell shell{trace};
   AppState state;
   SetupDeps deps;
   std::uint64_t clock = 0;

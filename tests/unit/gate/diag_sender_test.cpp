@@ -105,10 +105,10 @@ struct LiveSender : ::testing::Test {
   }
 };
 
-const std::string id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+const std::string install_id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 
 std::string batch(std::size_t events = 1) {
-  Json body{{"install_id", id}, {"idioma", "en"}, {"eventos", Json::array()}};
+  Json body{{"install_id", install_id}, {"idioma", "en"}, {"eventos", Json::array()}};
   for (std::size_t i = 0; i < events; ++i)
     body["eventos"].push_back({{"dados", Json::object()}, {"t", 1}, {"tipo", "desempenho"}});
   return json_text(body);
@@ -117,13 +117,13 @@ std::string batch(std::size_t events = 1) {
 TEST_F(LiveSender, BatchIsStoredAndForgetRemovesIt) {
   EXPECT_EQ(sender->send("/v1/lote", batch()).kind, K::delivered);
   EXPECT_EQ(sender->send("/v1/lote", batch(2)).kind, K::delivered);
-  const fs::path held = service.state() / "diag" / id;
+  const fs::path held = service.state() / "diag" / install_id;
   std::vector<Json> stored;
   for (const auto& entry : fs::directory_iterator(held)) stored.push_back(*json_parse(slurp(entry.path())));
   ASSERT_EQ(stored.size(), 2u);
-  EXPECT_EQ(stored[0]["install_id"], id);
+  EXPECT_EQ(stored[0]["install_id"], install_id);
 
-  EXPECT_EQ(sender->send("/v1/esquecer", json_text(Json{{"install_id", id}})).kind, K::delivered);
+  EXPECT_EQ(sender->send("/v1/esquecer", json_text(Json{{"install_id", install_id}})).kind, K::delivered);
   EXPECT_FALSE(fs::exists(held));
   EXPECT_TRUE(logged.empty());
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string line = "[2024.05.01-12.34.56:789][  0]LogNetVersion: Set ProjectVersion to 0.19.52.8-beta\n";
+const std::string version_line = "[2024.05.01-12.34.56:789][  0]LogNetVersion: Set ProjectVersion to 0.19.52.8-beta\n";
 constexpr std::int64_t line_time = 1714566896;  // 2024-05-01 12:34:56 UTC
 
 std::string utf16le(const std::string& ascii) {
@@ -25,7 +25,7 @@ std::string utf16le(const std::string& ascii) {
 }
 
 TEST(GameLog, VersionAndTimeFromTheFirstVersionLine) {
-  const std::string log = "LogInit: start\n" + line;
+  const std::string log = "LogInit: start\n" + version_line;
   EXPECT_EQ(find_log_version(game_log_text(log), 5), (LogVersion{"0.19.52.8", line_time}));
   EXPECT_EQ(find_log_version(game_log_text(utf16le(log) + "x"), 5), (LogVersion{"0.19.52.8", line_time}));
   // No bracketed time at the start of the line: the file's time.
@@ -33,7 +33,7 @@ TEST(GameLog, VersionAndTimeFromTheFirstVersionLine) {
   EXPECT_EQ(find_log_version("[2024.13.01-12.34.56]LogNetVersion: Set ProjectVersion to 1.2\n", 77),
             (LogVersion{"1.2", 77}));
   // Five parts fail the rule, and later lines are not tried.
-  EXPECT_FALSE(find_log_version("LogNetVersion: Set ProjectVersion to 1.2.3.4.5\n" + line, 5));
+  EXPECT_FALSE(find_log_version("LogNetVersion: Set ProjectVersion to 1.2.3.4.5\n" + version_line, 5));
   EXPECT_FALSE(find_log_version("LogNetVersion: Set ProjectVersion to", 5));
   EXPECT_FALSE(find_log_version("nothing here", 5));
 }
@@ -117,7 +117,7 @@ struct FakeSteam {
 
 TEST(GameVersionDetect, LearnsPublishesOnceAndFollowsSteamUpdates) {
   FakeSteam steam;
-  steam.write(steam.log, utf16le(line), line_time);
+  steam.write(steam.log, utf16le(version_line), line_time);
   steam.write_manifest(100, line_time - 60, 1000);
   const auto first = steam.pass();
   ASSERT_TRUE(first);
@@ -152,12 +152,12 @@ TEST(GameVersionDetect, AGrowingLogIsScannedUntilItsVersionLineAppears) {
   steam.write(steam.log, start, line_time);
   steam.pass();
   // Only the size changes (the head stays): scanned again while no version is known.
-  steam.write(steam.log, start + line, line_time);
+  steam.write(steam.log, start + version_line, line_time);
   const auto found = steam.pass();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->version, "0.19.52.8");
   // Once known, growth alone is not scanned: a later line changes nothing.
-  steam.write(steam.log, start + "LogNetVersion: Set ProjectVersion to 9.9\n" + line, line_time);
+  steam.write(steam.log, start + "LogNetVersion: Set ProjectVersion to 9.9\n" + version_line, line_time);
   EXPECT_FALSE(steam.pass());
 }
 

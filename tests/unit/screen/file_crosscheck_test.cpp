@@ -14,7 +14,7 @@ namespace {
 
 using live::IconState;
 
-constexpr std::uint64_t t = 1'700'000'000'000;
+constexpr std::uint64_t start_ms = 1'700'000'000'000;
 
 struct Recorded final : DiagRecorder {
   std::vector<std::pair<std::string, Json>> events;
@@ -30,17 +30,17 @@ TEST(FileCrosscheck, ComparesTheNearestPartialSampleWithin1499Ms) {
     std::optional<float> correction;
   };
   const std::vector<Case> cases = {
-      {"1 499 ms before", {{t - 1499, IconState::partial, 0.52f}}, 0.02f},
-      {"1 500 ms away", {{t - 1500, IconState::partial, 0.52f}}, std::nullopt},
-      {"equal distances: the older", {{t - 300, IconState::partial, 0.53f}, {t + 300, IconState::partial, 0.56f}}, 0.03f},
-      {"nearest is full", {{t - 800, IconState::partial, 0.52f}, {t - 10, IconState::full, 0.9f}}, std::nullopt},
+      {"1 499 ms before", {{start_ms - 1499, IconState::partial, 0.52f}}, 0.02f},
+      {"1 500 ms away", {{start_ms - 1500, IconState::partial, 0.52f}}, std::nullopt},
+      {"equal distances: the older", {{start_ms - 300, IconState::partial, 0.53f}, {start_ms + 300, IconState::partial, 0.56f}}, 0.03f},
+      {"nearest is full", {{start_ms - 800, IconState::partial, 0.52f}, {start_ms - 10, IconState::full, 0.9f}}, std::nullopt},
   };
   for (const auto& c : cases) {
     Recorded diag;
     live::VivoStateSlot slot;
     slot.state.emplace();
     slot.state->models[live::hunger_icon].history.assign(c.samples.begin(), c.samples.end());
-    live::crosscheck_with_file(slot, t, 0.5f, 0.7f, {});
+    live::crosscheck_with_file(slot, start_ms, 0.5f, 0.7f, {});
     const auto& hunger = slot.state->models[live::hunger_icon];
     ASSERT_EQ(hunger.corrections.size(), c.correction ? 1u : 0u) << c.name;
     if (c.correction) {
@@ -49,7 +49,7 @@ TEST(FileCrosscheck, ComparesTheNearestPartialSampleWithin1499Ms) {
     EXPECT_EQ(diag.events.size(), c.correction ? 1u : 0u) << c.name;
     // The anchors are set in every case, thirst's too.
     ASSERT_TRUE(hunger.anchor);
-    EXPECT_EQ(hunger.anchor->time, t);
+    EXPECT_EQ(hunger.anchor->time, start_ms);
     EXPECT_FLOAT_EQ(slot.state->models[live::thirst_icon].anchor->value, 0.7f);
     EXPECT_FALSE(slot.state->models[live::stamina_icon].anchor) << "stamina has no file value";
   }
@@ -60,7 +60,7 @@ TEST(FileCrosscheck, KeepsSevenCorrectionsAndLogsLargeDeviations) {
   live::VivoStateSlot slot;  // empty: the cross-check makes the state
   std::vector<std::string> lines;
   for (int i = 0; i < 8; ++i) {
-    const std::uint64_t at = t + static_cast<std::uint64_t>(i) * 60'000;
+    const std::uint64_t at = start_ms + static_cast<std::uint64_t>(i) * 60'000;
     if (slot.state) slot.state->models[live::hunger_icon].history.push_back({at, IconState::partial, 0.55f});
     live::crosscheck_with_file(slot, at, 0.499f, 0.5f, [&](const std::string& l) { lines.push_back(l); });
   }
@@ -77,8 +77,8 @@ TEST(FileCrosscheck, KeepsSevenCorrectionsAndLogsLargeDeviations) {
 
   // A small deviation is recorded but not logged.
   lines.clear();
-  slot.state->models[live::thirst_icon].history.push_back({t + 900'000, IconState::partial, 0.52f});
-  live::crosscheck_with_file(slot, t + 900'000, 0.5f, 0.5f, [&](const std::string& l) { lines.push_back(l); });
+  slot.state->models[live::thirst_icon].history.push_back({start_ms + 900'000, IconState::partial, 0.52f});
+  live::crosscheck_with_file(slot, start_ms + 900'000, 0.5f, 0.5f, [&](const std::string& l) { lines.push_back(l); });
   EXPECT_TRUE(lines.empty());
 }
 
@@ -92,9 +92,9 @@ TEST(FileCrosscheck, ResetEmptiesTheModelsButKeepsTheRest) {
   s.scale = 1.5f;
   s.readings = 42;
   s.emitted_hash = 7;
-  s.models[0].history.push_back({t, IconState::partial, 0.5f});
+  s.models[0].history.push_back({start_ms, IconState::partial, 0.5f});
   s.models[1].corrections = {0.1f};
-  s.models[2].anchor = live::StatModel::Anchor{t, 0.5f};
+  s.models[2].anchor = live::StatModel::Anchor{start_ms, 0.5f};
   s.models[2].drain = -1e-6f;
   live::reset_stat_models(slot);
   for (const auto& m : s.models) {

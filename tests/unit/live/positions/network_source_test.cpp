@@ -10,6 +10,7 @@
 
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "payload_bits.hpp"
 
 namespace {
 
@@ -22,13 +23,6 @@ Bytes datagram(std::uint8_t kind, std::string_view data, const HelperToken& t = 
   d.push_back(kind);
   d.insert(d.end(), data.begin(), data.end());
   return d;
-}
-
-void put_bits(Bytes& bytes, std::uint64_t pos, std::uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) {
-    const std::uint64_t at = pos + i;
-    if ((value >> i) & 1) bytes[at / 8] = static_cast<std::uint8_t>(bytes[at / 8] | (1u << (at % 8)));
-  }
 }
 
 // A game payload holding one position vector (C1, C2, C3 in hundredths) with

@@ -1,4 +1,5 @@
 #include "live/positions/position_scan.hpp"
+#include "payload_bits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Writes `width` bits of `value` at bit `pos`, least significant bit first,
-// growing the payload as needed.
-void put_bits(Bytes& bytes, std::uint64_t pos, std::uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) {
-    const std::uint64_t at = pos + i;
-    if (at / 8 >= bytes.size()) bytes.resize(at / 8 + 1, 0);
-    const auto bit = static_cast<std::uint8_t>(1u << (at % 8));
-    if ((value >> i) & 1) {
-      bytes[at / 8] |= bit;
-    } else {
-      bytes[at / 8] &= static_cast<std::uint8_t>(~bit);
-    }
-  }
-}
 
 std::uint64_t get_bits(const Bytes& bytes, std::uint64_t pos, unsigned width) {
   std::uint64_t value = 0;

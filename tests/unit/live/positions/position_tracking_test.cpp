@@ -1,4 +1,5 @@
 #include "live/positions/position_tracking.hpp"
+#include "payload_bits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,6 @@ struct Stream {
     ASSERT_TRUE(at(1.2, {cand(10.1)}));
   }
 };
-
-void put_bits(Bytes& bytes, std::uint64_t pos, std::uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) {
-    const std::uint64_t at = pos + i;
-    if (at / 8 >= bytes.size()) bytes.resize(at / 8 + 1, 0);
-    if ((value >> i) & 1) bytes[at / 8] = static_cast<std::uint8_t>(bytes[at / 8] | (1u << (at % 8)));
-  }
-}
 
 TEST(PositionTracking, LocksOnTheFourthSightingSpreadOverASecond) {
   Stream spread;

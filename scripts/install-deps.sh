@@ -20,6 +20,8 @@ packages=(
   xvfb xauth openbox metacity xcompmgr xdotool dbus dbus-daemon dbus-x11 imagemagick
   # update packages: signing them (scripts/publish-update.sh), and a second build's objects reused
   minisign ccache
+  # the Debian package (make deb): CPack reads the programs' libraries with file and dpkg-shlibdeps
+  file dpkg-dev
   x11-utils x11-xserver-utils procps nodejs python3 libglib2.0-bin iproute2
 )
 

@@ -154,8 +154,9 @@ class Overlays(unittest.TestCase):
             def main_windows():
                 return desk.windows("^Skarvel$", visible=True, size=(1180, 760))
 
-            wait_for(main_windows, 20, "the main window did not show")
-            main = main_windows()[0]
+            # The list that showed it: a second listing can come back empty when
+            # the gate window closes while it runs.
+            main = wait_for(main_windows, 20, "the main window did not show")[0]
             ids = {label: desk.wait_window(f"^{label}$", visible=False) for label in ("minimap", "coords", "stats")}
             wait_for(lambda: active() == main, 15, "the main window did not take the focus")
             wait_for(lambda: all(desk.is_viewable(w) for w in ids.values()), 15,

@@ -64,12 +64,13 @@ STARTUP_S = 90
 
 
 def wait_for(predicate, timeout=20.0, message="condition not met", interval=0.1):
-    """Polls `predicate` until it holds; fails the test with `message` after `timeout` s
-    (a callable message is asked then, for what the program did meanwhile)."""
+    """Polls `predicate` until it holds and returns what it gave then; fails the
+    test with `message` after `timeout` s (a callable message is asked then, for
+    what the program did meanwhile)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if predicate():
-            return
+        if value := predicate():
+            return value
         time.sleep(interval)
     raise AssertionError(message() if callable(message) else message)
 
@@ -404,7 +405,12 @@ class Desktop:
         if visible:
             cmd.append("--onlyvisible")
         cmd += ["--name", name or "."]
-        out = subprocess.run(cmd, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+        # A window destroyed while xdotool looks at it ends xdotool on an X
+        # error, its list unprinted: search again rather than report none.
+        for _ in range(5):
+            out = subprocess.run(cmd, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+            if out.returncode == 0 or b"BadWindow" not in out.stderr:
+                break
         found = [int(x) for x in out.stdout.split()]
         if size is None:
             return found

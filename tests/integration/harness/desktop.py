@@ -441,7 +441,9 @@ class Desktop:
                              stderr=subprocess.PIPE, timeout=30)
         if out.returncode != 0:
             error = out.stderr.decode(errors="replace")
-            if gone_ok and re.search(r"Bad ?(Window|Drawable)", error):
+            # A window destroyed between xwininfo's two requests leaves it
+            # unable to translate its coordinates.
+            if gone_ok and re.search(r"Bad ?(Window|Drawable)|Can't get translated coordinates", error):
                 return None
             raise RuntimeError(f"xwininfo failed: {error}")
         text = out.stdout.decode("utf-8", "replace")

@@ -50,7 +50,16 @@ if [[ -n $installed_node ]]; then
   if [[ -n $debian_node ]] && ! grep -qxF "$installed_node" <<<"$debian_node"; then
     wanted_node=$(head -n 1 <<<"$debian_node")
     echo "install-deps: nodejs $installed_node is not Debian's; installing Debian's $wanted_node"
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends --allow-downgrades "nodejs=$wanted_node"
+    install_node() {
+      DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends --allow-downgrades "nodejs=$1"
+    }
+    # Lists older than the mirror may name a version it no longer carries.
+    if ! install_node "$wanted_node"; then
+      update_lists
+      wanted_node=$(debian_nodejs_versions | head -n 1)
+      [[ -n $wanted_node ]] && install_node "$wanted_node" ||
+        echo "install-deps: warning: Debian's nodejs could not be installed; the page tests run on $installed_node"
+    fi
   fi
 fi
 

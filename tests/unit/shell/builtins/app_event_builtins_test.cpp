@@ -29,13 +29,7 @@ TEST_F(AppEventBuiltins, ValidCalls) {
       {"event:emit_to", {{"event", "ping"}, {"target", "stats"}, {"payload", "x"}}, nullptr,
        {R"(emit stats ping "x")"}},
   };
-  for (const auto& c : cases) {
-    host.log.clear();
-    const auto result = calls.invoke("main", c.command, c.args);
-    ASSERT_TRUE(result.ok) << c.command << " " << result.error;
-    EXPECT_EQ(result.value, c.reply) << c.command;
-    EXPECT_EQ(host.log, c.log) << c.command;
-  }
+  testing::expect_cases(calls, host, "main", cases);
 }
 
 TEST_F(AppEventBuiltins, ApplicationListenersAreThePagesUntilRemoved) {

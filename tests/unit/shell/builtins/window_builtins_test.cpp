@@ -65,13 +65,7 @@ TEST_F(WindowBuiltins, QueriesAndTitleBarOperations) {
       {"window:monitor_from_point", {{"x", 1920}, {"y", 1439}}, right, {}},
       {"window:monitor_from_point", {{"x", 100}, {"y", 1080}}, nullptr, {}},
   };
-  for (const auto& c : cases) {
-    host.log.clear();
-    const auto result = calls.invoke("main", c.command, c.args);
-    ASSERT_TRUE(result.ok) << c.command << " " << result.error;
-    EXPECT_EQ(result.value, c.reply) << c.command;
-    EXPECT_EQ(host.log, c.log) << c.command;
-  }
+  testing::expect_cases(calls, host, "main", cases);
 }
 
 TEST_F(WindowBuiltins, AFixedSizeWindowIsNotMaximisedByTheInternalToggle) {

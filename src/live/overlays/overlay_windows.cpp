@@ -53,27 +53,40 @@ struct MarginEntry {
 std::mutex margins_lock;
 std::vector<MarginEntry> margin_entries;
 
-// Where we last put each overlay, in logical pixels. A window that was never
-// mapped reports X's (0, 0), not the place the toolkit will map it at, so a
-// hidden overlay's margin shift starts from here. Under margins_lock.
+// Where we last put each overlay, in logical pixels, and where the window
+// was when we asked. A window that was never mapped reports X's (0, 0), not
+// the place the toolkit will map it at, and a shown one reports its new
+// place only once the move has gone through: until then a margin shift
+// starts from here. Under margins_lock.
 struct PlacedEntry {
   std::string label;
   OverlayPlace place;
+  std::optional<shell::Rect> seen;  // the window's rectangle when we asked
 };
 std::vector<PlacedEntry> placed_entries;
 
-void remember_place(std::string_view label, OverlayPlace place) {
+void remember_place(std::string_view label, OverlayPlace place, std::optional<shell::Rect> seen) {
   std::lock_guard guard(margins_lock);
   auto it = std::ranges::find(placed_entries, label, &PlacedEntry::label);
-  if (it != placed_entries.end()) it->place = place;
-  else placed_entries.push_back({std::string(label), place});
+  if (it != placed_entries.end()) *it = {std::string(label), place, seen};
+  else placed_entries.push_back({std::string(label), place, seen});
 }
 
-std::optional<OverlayPlace> remembered_place(std::string_view label) {
+std::optional<PlacedEntry> remembered_place(std::string_view label) {
   std::lock_guard guard(margins_lock);
   auto it = std::ranges::find(placed_entries, label, &PlacedEntry::label);
   if (it == placed_entries.end()) return std::nullopt;
-  return it->place;
+  return *it;
+}
+
+void move_overlay(shell::Shell& shell, std::string_view label, OverlayPlace place) {
+  const auto seen = shell.outer_rect(label);
+  shell.set_position(label, place.x, place.y);
+  remember_place(label, place, seen);
+}
+
+bool same_corner(const std::optional<shell::Rect>& a, const shell::Rect& b) {
+  return a && a->x == b.x && a->y == b.y;
 }
 
 // Rounded half away from zero, saturated to 32 bits, 0 when not a number.
@@ -218,7 +231,7 @@ void create_overlay_window(shell::Shell& shell, std::string_view id, const Json&
   options.click_through = true;
   if (shell.create_window(id, options)) {
     shell.set_ignore_cursor_events(id, true);
-    remember_place(id, place);
+    remember_place(id, place, shell.outer_rect(id));
   }
 }
 
@@ -226,9 +239,7 @@ void place_overlays(shell::Shell& shell, const Json& settings) {
   const MonitorRect monitor = overlay_monitor(shell, settings);
   for (const auto& row : display_table) {
     if (!shell.has_window(row.id)) continue;
-    const auto place = overlay_position(row.id, settings, monitor, overlay_margins(row.id));
-    shell.set_position(row.id, place.x, place.y);
-    remember_place(row.id, place);
+    move_overlay(shell, row.id, overlay_position(row.id, settings, monitor, overlay_margins(row.id)));
   }
 }
 
@@ -253,23 +264,24 @@ void apply_overlay_margins(shell::Shell& shell, std::string_view label, double l
   double height = row->height + next.top + next.bottom;
   if (label == "stats") height = outer && outer->height > 0 ? outer->height / scale : row->height;
   shell.set_size(label, row->width + next.left + next.right, height);
-  // A shown window is where the user or the window system left it; a hidden
-  // one is where we last put it (see placed_entries).
+  // A shown window is where the user or the window system left it, unless
+  // a move of ours has not gone through yet; a hidden one is where we last
+  // put it.
+  const auto placed = remembered_place(label);
+  const auto reported = [&] { return OverlayPlace{outer->x / scale, outer->y / scale}; };
   std::optional<OverlayPlace> base;
   if (outer && shell.is_visible(label)) {
-    base = OverlayPlace{static_cast<double>(outer->x) / scale, static_cast<double>(outer->y) / scale};
-  } else if (const auto placed = remembered_place(label)) {
-    base = placed;
+    base = placed && same_corner(placed->seen, *outer) ? placed->place : reported();
+  } else if (placed) {
+    base = placed->place;
   } else if (outer) {
-    base = OverlayPlace{static_cast<double>(outer->x) / scale, static_cast<double>(outer->y) / scale};
+    base = reported();
   }
   if (base) {
     const std::int32_t dx = round_i32((next.left - old.left) * scale);
     const std::int32_t dy = round_i32((next.top - old.top) * scale);
     // The shell places windows in logical pixels.
-    const OverlayPlace moved{base->x - dx / scale, base->y - dy / scale};
-    shell.set_position(label, moved.x, moved.y);
-    remember_place(label, moved);
+    move_overlay(shell, label, {base->x - dx / scale, base->y - dy / scale});
   }
 }
 

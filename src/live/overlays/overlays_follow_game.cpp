@@ -19,8 +19,12 @@ bool fits_i64_integer(const Json& value) {
 }  // namespace
 
 void OverlaysFollowGame::game_monitor_changed(const Json& settings) {
-  // A monitor the user chose keeps the overlays where they are.
-  if (!fits_i64_integer(settings.value("monitor", Json()))) place_overlays(shell_, settings);
+  // A monitor the user chose keeps the overlays where they are. The windows
+  // are placed on the main thread, in turn with a page's margins, which
+  // shift them from where they are: placed from here, a place computed
+  // before the margins came could land after their shift.
+  if (fits_i64_integer(settings.value("monitor", Json()))) return;
+  shell_.post([&shell = shell_, settings] { place_overlays(shell, settings); });
 }
 
 void OverlaysFollowGame::focus_ticked(bool focus_changed) {

@@ -10,6 +10,7 @@
 #include "core/flags.hpp"
 #include "live/game/game_monitor.hpp"
 #include "live/overlays/overlay_windows.hpp"
+#include "live/overlays/overlays_follow_game.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -120,14 +121,51 @@ TEST_F(Overlays, MarginsAreNormalisedAndKeepTheContentInPlace) {
   EXPECT_EQ(live::overlay_margins("tabbtn").left, 0) << "not an overlay";
 }
 
-TEST_F(Overlays, AHiddenOverlayShiftsForItsMarginsFromWhereItWasPutNotFromXsOrigin) {
-  const Json settings{{"monitor", 0}};
-  live::create_overlay_window(shell, "stats", settings);
-  auto& stats = shell.windows.at("stats");
-  stats.outer.x = stats.outer.y = 0;  // what X reports for a window never mapped (it was built at 10, 46)
-  live::apply_overlay_margins(shell, "stats", 8, 8, 8, 8);
-  EXPECT_EQ(stats.outer.x, 2);
-  EXPECT_EQ(stats.outer.y, 38);
+TEST_F(Overlays, MarginsShiftAnOverlayFromWhereItWasPutUntilItReportsAPlaceOfItsOwn) {
+  // The window is put at (10, 46) on the first monitor; then X reports `now`
+  // before the page's margins come: a move not gone through yet reports the
+  // place before it, a window never mapped X's origin.
+  shell.monitor_list = {{"a", {0, 0, 1920, 1080}, 1, true}, {"b", {1920, 0, 1280, 1024}, 1, false}};
+  const struct {
+    const char* what;
+    bool visible;
+    shell::Rect before, now;
+    std::int32_t x, y;
+  } cases[] = {
+      {"hidden, never mapped", false, {0, 0, 280, 240}, {0, 0, 280, 240}, 2, 38},
+      {"shown, the move from the other monitor not reported", true, {1930, 46, 280, 100}, {1930, 46, 280, 100}, 2, 38},
+      {"shown, resized meanwhile", true, {1930, 46, 280, 100}, {1930, 46, 280, 150}, 2, 38},
+      {"shown, the move reported", true, {1930, 46, 280, 100}, {10, 46, 280, 100}, 2, 38},
+      {"shown, dragged since", true, {1930, 46, 280, 100}, {500, 300, 280, 100}, 492, 292},
+  };
+  for (const auto& c : cases) {
+    live::detail::reset_overlay_margins();
+    auto& stats = shell.add_window("stats");
+    stats.visible = c.visible;
+    stats.outer = c.before;
+    live::place_overlays(shell, Json{{"monitor", 0}});
+    stats.outer = c.now;
+    live::apply_overlay_margins(shell, "stats", 8, 8, 8, 8);
+    EXPECT_EQ(std::pair(stats.outer.x, stats.outer.y), std::pair(c.x, c.y)) << c.what;
+  }
+}
+
+TEST_F(Overlays, TheGameMovingPlacesTheOverlaysOnTheMainThread) {
+  struct QueueShell : fakes::FakeShell {
+    std::vector<std::function<void()>> queued;
+    void post(std::function<void()> work) override { queued.push_back(std::move(work)); }
+  } queue;
+  queue.monitor_list = shell.monitor_list;
+  auto& stats = queue.add_window("stats");
+  stats.visible = true;
+  stats.outer = {500, 500, 280, 100};
+  live::OverlaysFollowGame(queue, state).game_monitor_changed(Json{{"monitor", "auto"}});
+  EXPECT_EQ(stats.outer.x, 500) << "not from the watch's thread";
+  ASSERT_EQ(queue.queued.size(), 1u);
+  queue.queued.front()();
+  EXPECT_EQ(std::pair(stats.outer.x, stats.outer.y), std::pair(10, 46));
+  live::OverlaysFollowGame(queue, state).game_monitor_changed(Json{{"monitor", 0}});
+  EXPECT_EQ(queue.queued.size(), 1u) << "a monitor the user chose: nothing to place";
 }
 
 TEST_F(Overlays, SwitchedOnWhileTheGateIsClosedStoresCreatesAndPushesButStaysHidden) {

@@ -18,10 +18,14 @@ void add_unique(std::vector<TabPositionCandidate>& into, const TabPositionCandid
 }  // namespace
 
 std::vector<TabPositionCandidate> read_band(TextRecogniser& recogniser, const ScreenPixels& band, double k) {
+  if (band.width == 0 || band.height == 0) return {};
+  return read_grey_band(recogniser, grey_image(band.bytes, band.width, band.height), band.width, band.height, k);
+}
+
+std::vector<TabPositionCandidate> read_grey_band(TextRecogniser& recogniser, std::span<const std::uint8_t> grey,
+                                                 std::uint32_t w, std::uint32_t h, double k) {
   std::vector<TabPositionCandidate> found;
-  const std::uint32_t w = band.width, h = band.height;
   if (w == 0 || h == 0) return found;
-  const std::vector<std::uint8_t> grey = grey_image(band.bytes, w, h);
   const float line_unit = static_cast<float>(24 * k);
   for (const double s : map_text_scales) {
     const double f = enlargement(s, k, w);
@@ -64,10 +68,12 @@ void MapTextReader::tick(const MapTextPorts& ports, double now_s) {
   }
   const double k = client->height / 1080.0;
   std::vector<TabPositionCandidate> found;
-  for (const ScreenBox& band : map_text_bands(*client)) {
-    const auto pixels = ports.capture(band);
+  const std::vector<ScreenBox> bands = map_text_bands(*client);
+  memo_.resize(bands.size());
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const auto pixels = ports.capture(bands[i]);
     if (!pixels) continue;
-    found = read_band(*recogniser_, *pixels, k);
+    found = read_remembered(i, *pixels, k);
     if (!found.empty()) break;
   }
   if (found.empty()) {
@@ -77,6 +83,18 @@ void MapTextReader::tick(const MapTextPorts& ports, double now_s) {
   if (found.size() > max_tab_slot_candidates) found.resize(max_tab_slot_candidates);
   ports.store(std::move(found));
   empty_passes_ = 0;
+}
+
+std::vector<TabPositionCandidate> MapTextReader::read_remembered(std::size_t band, const ScreenPixels& pixels,
+                                                                 double k) {
+  if (pixels.width == 0 || pixels.height == 0) return {};
+  std::vector<std::uint8_t> grey = grey_image(pixels.bytes, pixels.width, pixels.height);
+  BandMemo& memo = memo_[band];
+  if (memo.width == pixels.width && memo.height == pixels.height && memo.k == k && memo.grey == grey) return memo.found;
+  memo.found = read_grey_band(*recogniser_, grey, pixels.width, pixels.height, k);
+  memo.grey = std::move(grey);
+  memo.width = pixels.width, memo.height = pixels.height, memo.k = k;
+  return memo.found;
 }
 
 }  // namespace live

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct MapTextPorts {
 // The pairs one band yields: grey, enlarged at the three scales, recognised,
 // grouped; no pair twice.
 std::vector<TabPositionCandidate> read_band(TextRecogniser& recogniser, const ScreenPixels& band, double k);
+std::vector<TabPositionCandidate> read_grey_band(TextRecogniser& recogniser, std::span<const std::uint8_t> grey,
+                                                 std::uint32_t width, std::uint32_t height, double k);
 
 class MapTextReader {
  public:
@@ -47,6 +50,18 @@ class MapTextReader {
   std::uint32_t empty_passes_ = 0;
   std::unique_ptr<TextRecogniser> recogniser_;
   bool gave_up_ = false;
+
+  // What each band last showed and gave. A map screen held still shows the
+  // same text pass after pass, and recognising it costs a good part of a
+  // core; the same grey pixels give the same pairs.
+  struct BandMemo {
+    std::vector<std::uint8_t> grey;
+    std::uint32_t width = 0, height = 0;
+    double k = 0;
+    std::vector<TabPositionCandidate> found;
+  };
+  std::vector<BandMemo> memo_;
+  std::vector<TabPositionCandidate> read_remembered(std::size_t band, const ScreenPixels& pixels, double k);
 };
 
 inline constexpr std::string_view no_recogniser_line = "conferencia de posicao indisponivel neste Windows";

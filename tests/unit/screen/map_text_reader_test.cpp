@@ -38,6 +38,7 @@ struct Desk {
   std::optional<ScreenBox> client = ScreenBox{0, 0, 1920, 1080};
   std::vector<WordBox> words{{"123,456.7", 20, 10, 120, 24}, {"-98,765.4", 20, 34, 120, 24}};
   bool engine = true;
+  std::uint8_t shade = 30;  // every captured pixel's grey
   int engines = 0, recognitions = 0, captures = 0;
   std::vector<std::vector<TabPositionCandidate>> stored;
   std::vector<std::string> logs;
@@ -50,7 +51,7 @@ struct Desk {
     p.game_client_rect = [this] { return client; };
     p.capture = [this](const ScreenBox& box) -> std::optional<ScreenPixels> {
       ++captures;
-      pixels.assign(std::size_t(box.width) * box.height * 4, 30);
+      pixels.assign(std::size_t(box.width) * box.height * 4, shade);
       return ScreenPixels{box.x, box.y, std::uint32_t(box.width), std::uint32_t(box.height), pixels};
     };
     p.make_recogniser = [this]() -> std::unique_ptr<live::TextRecogniser> {
@@ -79,6 +80,33 @@ TEST(MapTextReader, FirstEligibleTickReadsAtOnceThenOnceASecond) {
   reader.tick(ports, 101.0);
   EXPECT_EQ(desk.stored.size(), 2u);
   EXPECT_EQ(desk.engines, 1);  // made once
+}
+
+TEST(MapTextReader, TheSameScreenIsNotRecognisedAgainButStillGivesItsPairs) {
+  Desk desk;
+  live::MapTextReader reader(0.0);
+  const auto ports = desk.ports();
+  reader.tick(ports, 0.0);
+  reader.tick(ports, 1.0);
+  EXPECT_EQ(desk.recognitions, 3) << "one band, three scales, once";
+  ASSERT_EQ(desk.stored.size(), 2u);
+  ASSERT_EQ(desk.stored[1].size(), desk.stored[0].size());
+  EXPECT_EQ(desk.stored[1][0].first, desk.stored[0][0].first);
+  EXPECT_EQ(desk.stored[1][0].second, desk.stored[0][0].second);
+  desk.shade = 200;  // the player moved: other text
+  reader.tick(ports, 2.0);
+  EXPECT_EQ(desk.recognitions, 6);
+  desk.shade = 30;
+  desk.client = ScreenBox{0, 0, 1280, 720};  // another size: other bands
+  reader.tick(ports, 3.0);
+  EXPECT_EQ(desk.recognitions, 9);
+
+  desk.words.clear();  // a screen without coordinates is not read again either
+  live::MapTextReader empty(0.0);
+  const int before = desk.recognitions;
+  for (double t : {0.0, 1.0, 2.0}) empty.tick(ports, t);
+  EXPECT_EQ(desk.recognitions - before, 3) << "three scales, once";
+  EXPECT_EQ(empty.empty_passes(), 3u);
 }
 
 TEST(MapTextReader, EmptyPassesSlowDownAndPanelOrAbsentGameChangeNothing) {

@@ -504,6 +504,8 @@ def report_round(n, whole, refs):
     print(f"    by process: " + split_line({k: bursts.percent(v) for k, v in bursts.process.items()}))
     busiest = sorted(bursts.thread.items(), key=lambda kv: -kv[1])[:8]
     print("    busiest threads: " + ", ".join(f"{p}/{t} {bursts.percent(v):.2f}" for (p, t), v in busiest))
+    ours = sorted(((t, v) for (p, t), v in bursts.thread.items() if p == "skarvel"), key=lambda kv: -kv[1])
+    print("    skarvel's threads: " + ", ".join(f"{t} {bursts.percent(v):.2f}" for t, v in ours if v > 0))
     print(f"    the readers and watches: {readers_share(bursts):.2f}")
     for label, (value, split, gl) in refs.items():
         print(f"  {label:36} {value:7.2f}   {gl_line(gl)}")

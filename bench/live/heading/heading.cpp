@@ -8,8 +8,9 @@
 // The reference, in the same run and on the same motion: the bare floor of
 // such threads, an XInput 2 reader that wakes for every raw event and does
 // nothing with it, and an 8 ms sleep loop that does nothing. The heading's
-// intake gathers the events of a few milliseconds per wake-up, so it can
-// cost less than that floor.
+// intake gathers the events of a few milliseconds per wake-up, and while the
+// player looks around the heading loop reads them itself at its ticks (the
+// mouse thread then sleeps), so it can cost less than that floor.
 //
 // Needs an X server with XInput 2 and XTest: $DISPLAY, else an Xvfb of its own.
 
@@ -155,6 +156,9 @@ void BM_HeadingThreadsWhileTheMouseMoves(benchmark::State& state) {
     slot.state = make_giro_state(GiroCalibration{0.05, 0, 1, 90, true, false});
     std::atomic<long> events{0}, payloads{0}, bare_events{0};
     Cpu mouse, heading, bare_mouse, bare_ticker;
+    // The program hands the intake to the heading loop while it ticks.
+    MotionIntake intake;
+    const bool hand_over = state.range(2) != 0;
     {
       std::vector<std::jthread> threads;
       // Under test: "giro-mouse" and "giro-saida" as the program runs them.
@@ -166,7 +170,7 @@ void BM_HeadingThreadsWhileTheMouseMoves(benchmark::State& state) {
               auto lock = lock_giro_state(slot);
               if (GiroState* s = lock.state()) record_motion(*s, dx, time);
             },
-            stop);
+            stop, hand_over ? &intake : nullptr);
       }));
       threads.push_back(measured("giro-saida", heading, [&](std::stop_token stop) {
         CursorProbe cursor;
@@ -179,10 +183,13 @@ void BM_HeadingThreadsWhileTheMouseMoves(benchmark::State& state) {
           ++payloads;
         };
         HeadingLoop loop(std::move(io), slot);
+        if (hand_over) intake.take();
         while (!stop.stop_requested()) {
           std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heading_tick_ms));
+          if (hand_over) intake.read_queued();
           loop.tick(giro_clock_ms());
         }
+        if (hand_over) intake.release();
       }));
       // The reference: the same waits doing nothing.
       threads.push_back(measured("ref-mouse", bare_mouse, [&](std::stop_token stop) {
@@ -270,11 +277,14 @@ void BM_FeedFixWithFullRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedFixWithFullRecords);
 
-// Arguments: seconds of motion, and the intake's rest between reads in ms:
-// the program's, and none (a wake-up for every event) for comparison.
+// Arguments: seconds of motion, the intake's rest between reads in ms, and
+// whether the heading loop reads the motion itself while it ticks: the
+// program's way, the mouse thread reading alone with its rest, and a
+// wake-up for every event, for comparison.
 BENCHMARK(BM_HeadingThreadsWhileTheMouseMoves)
-    ->Args({5, static_cast<long>(raw_mouse_batch_ms)})
-    ->Args({5, 0})
+    ->Args({5, static_cast<long>(raw_mouse_batch_ms), 1})
+    ->Args({5, static_cast<long>(raw_mouse_batch_ms), 0})
+    ->Args({5, 0, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -10,10 +10,25 @@ namespace {
 
 std::uint64_t elapsed(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
+// The owner of the foreground window, asked again only when the foreground
+// was read anew: a window that stays in front keeps its process.
+std::optional<std::int64_t> foreground_pid(WindowId window) {
+  thread_local std::uint64_t reads = 0;
+  thread_local WindowId last = 0;
+  thread_local std::optional<std::int64_t> pid;
+  const std::uint64_t now = foreground_reads();
+  if (!(pid && reads == now && last == window)) {
+    reads = now;
+    last = window;
+    pid = window_pid(window);
+  }
+  return pid;
+}
+
 bool own_window_in_front() {
   const auto window = foreground_window();
   if (!window) return false;
-  const auto pid = window_pid(*window);
+  const auto pid = foreground_pid(*window);
   return pid && *pid == static_cast<std::int64_t>(::getpid());
 }
 
@@ -36,14 +51,14 @@ bool own_ui_grace(std::uint64_t now_ms) {
 bool game_in_foreground() {
   const auto window = foreground_window();
   if (!window) return false;
-  const auto pid = window_pid(*window);
+  const auto pid = foreground_pid(*window);
   return pid && *pid > 0 && process_is_game(*pid);
 }
 
 std::optional<WindowId> game_window_in_front() {
   const auto window = foreground_window();
   if (!window) return std::nullopt;
-  const auto pid = window_pid(*window);
+  const auto pid = foreground_pid(*window);
   if (!pid || *pid <= 0 || !process_is_game(*pid)) return std::nullopt;
   return window;
 }

@@ -89,21 +89,76 @@ std::optional<WindowId> find_game_window(std::int64_t pid) {
   return pick_largest_window(candidates, pid);
 }
 
-std::optional<WindowId> foreground_window() {
-  Display* d = thread_display();
-  if (!d) return std::nullopt;
+namespace {
+
+// The foreground and whether the desktop announces its changes: the window
+// manager's _NET_ACTIVE_WINDOW is a root property, whose changes the server
+// tells; X's own input focus (no window manager) is not.
+std::pair<std::optional<WindowId>, bool> read_foreground(Display* d) {
   const auto active = cardinals(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
   if (!active.empty()) {
-    if (active.front() == None) return std::nullopt;
-    return active.front();
+    if (active.front() == None) return {std::nullopt, true};
+    return {active.front(), true};
   }
-  if (!cardinals(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) return std::nullopt;
+  if (!cardinals(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) return {std::nullopt, true};
   Window focus = None;
   int revert = 0;
   XGetInputFocus(d, &focus, &revert);
-  if (focus == None || focus == PointerRoot) return std::nullopt;
-  return focus;
+  if (focus == None || focus == PointerRoot) return {std::nullopt, false};
+  return {focus, false};
 }
+
+// The foreground as last read, on a connection of the thread's own that
+// hears every change of the root window's properties: several loops ask
+// several times a second, and while nothing changed the answer costs no
+// round trip. Any root property change reads it again (the focus moving, a
+// window coming or going), and so does every ask while the changes are not
+// announced.
+struct ForegroundWatch {
+  Display* display = nullptr;
+  bool opened = false;
+  bool known = false;
+  std::optional<WindowId> value;
+  std::uint64_t reads = 0;
+  ~ForegroundWatch() {
+    if (display) release_x_display(display);
+  }
+};
+
+thread_local ForegroundWatch foreground_watch;
+
+}  // namespace
+
+std::optional<WindowId> foreground_window() {
+  ForegroundWatch& w = foreground_watch;
+  if (!w.opened) {
+    w.opened = true;
+    w.display = XOpenDisplay(nullptr);
+    if (w.display) {
+      adopt_x_display(w.display);
+      // Selected before the first read, so no change can fall between.
+      XSelectInput(w.display, DefaultRootWindow(w.display), PropertyChangeMask);
+    }
+  }
+  Display* d = w.display ? w.display : thread_display();
+  if (!d) return std::nullopt;
+  bool changed = !w.known || !w.display;
+  if (w.display) {
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type == PropertyNotify) changed = true;
+    }
+  }
+  if (!changed) return w.value;
+  const auto [value, announced] = read_foreground(d);
+  ++w.reads;
+  w.value = value;
+  w.known = announced;
+  return value;
+}
+
+std::uint64_t foreground_reads() { return foreground_watch.reads; }
 
 std::optional<std::int64_t> window_pid(WindowId window) {
   Display* d = thread_display();
@@ -127,14 +182,16 @@ std::optional<std::int64_t> window_pid(WindowId window) {
 std::optional<ScreenRect> client_rect_on_screen(WindowId window) {
   Display* d = thread_display();
   if (!d || window == 0) return std::nullopt;
-  XWindowAttributes attributes{};
+  // Two requests that wait for their replies, so any error of theirs has
+  // come in by then: asked several times a second by several loops, each
+  // round trip more (attributes, a sync) would cost a wake-up.
+  Window root = None, child = None;
   int x = 0, y = 0;
-  Window child = None;
-  const bool ok = XGetWindowAttributes(d, window, &attributes) &&
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  const bool ok = XGetGeometry(d, window, &root, &x, &y, &width, &height, &border, &depth) &&
                   XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
-  XSync(d, False);
   if (take_x_error(d) || !ok) return std::nullopt;
-  return ScreenRect{x, y, attributes.width, attributes.height};
+  return ScreenRect{x, y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
 }
 
 std::pair<bool, bool> hwnd_visibility(WindowId window) {

@@ -38,8 +38,14 @@ std::optional<WindowId> pick_largest_window(std::span<const WindowCandidate> win
 std::optional<WindowId> find_game_window(std::int64_t pid);
 
 // The window with the input focus as the desktop sees it: _NET_ACTIVE_WINDOW,
-// or X's input focus when no window manager keeps it.
+// or X's input focus when no window manager keeps it. Read again only when
+// the root window's properties changed since the calling thread's last ask.
 std::optional<WindowId> foreground_window();
+
+// How many times the calling thread's foreground_window() read the
+// foreground anew: unchanged, neither the focus nor any top-level window
+// came or went in between.
+std::uint64_t foreground_reads();
 
 // The process owning a window (_NET_WM_PID of it or of its nearest parent
 // that has one).

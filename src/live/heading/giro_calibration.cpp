@@ -6,6 +6,7 @@
 
 #include "live/heading/giro_model.hpp"
 #include "live/heading/heading_wake.hpp"
+#include "live/heading/raw_mouse.hpp"
 
 namespace {
 
@@ -238,6 +239,9 @@ void feed_fix(GiroState& s, double now, bool mouselook, double heading, double c
 }
 
 void giro_feed_fix(double heading, double c1, double c2, double c3) {
+  // The motion up to this fix joins the history first: the record compares
+  // the counts up to the fix's time with the turn it reports.
+  motion_intake().read_queued();
   {
     auto lock = lock_giro_state();
     GiroState* state = lock.state();

@@ -61,14 +61,21 @@ bool HeadingLoop::may_rest() const { return !front_ && !MOUSELOOK_ACTIVE.load() 
 void HeadingLoop::before_rest() { save_check(); }
 
 void run_heading_loop(HeadingLoopIo io) {
+  const auto read_motion = io.read_motion;
+  const auto hold_intake = io.hold_intake;
   HeadingLoop loop(std::move(io));
   HeadingWake& wake = heading_wake();
+  if (hold_intake) hold_intake(true);
   for (;;) {
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heading_tick_ms));
+    // The motion up to now joins the history before the tick looks at it.
+    if (read_motion) read_motion();
     loop.tick(giro_clock_ms());
     if (!loop.may_rest()) continue;
     loop.before_rest();
+    if (hold_intake) hold_intake(false);
     wake.rest(heading_longest_rest);
+    if (hold_intake) hold_intake(true);
     loop.after_rest();
   }
 }

@@ -26,6 +26,11 @@ struct HeadingLoopIo {
   std::function<void(const Json& payload, bool force)> emit;
   std::function<std::optional<std::filesystem::path>()> file_path;
   std::function<bool(const std::filesystem::path&, const GiroCalibration&)> save;
+  // The raw motion's intake, which the loop reads itself while it ticks:
+  // `read_motion` right before each tick, `hold_intake` (true) from the first
+  // tick on and (false) for each rest. Either may be unset.
+  std::function<void()> read_motion;
+  std::function<void(bool)> hold_intake;
 };
 
 inline constexpr double heading_tick_ms = 8;
@@ -63,6 +68,6 @@ class HeadingLoop {
 // The longest rest: a safety net should a wake-up go missing.
 inline constexpr std::chrono::milliseconds heading_longest_rest{5000};
 
-// The thread's body: sleeps 8 ms and ticks; rests while it may, until woken
-// by heading_wake().
+// The thread's body: sleeps 8 ms, reads the queued motion and ticks; rests
+// while it may, until woken by heading_wake().
 [[noreturn]] void run_heading_loop(HeadingLoopIo io);

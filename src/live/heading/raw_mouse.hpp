@@ -6,9 +6,12 @@
 // skipped; raw values may carry fractions, which are kept until they make
 // whole counts.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -59,6 +62,42 @@ class EventTimes {
   double last_ = -1e18;
 };
 
+// Who reads the queued motion. While the heading loop ticks it reads it
+// itself right before each tick (and the reading thread before each fix),
+// so the history is complete at the times it is used and the mouse thread
+// does not wake between ticks: one wake-up per tick instead of one per few
+// events. While the loop rests the mouse thread reads as events come, and
+// its motion wakes the loop.
+class MotionIntake {
+ public:
+  // The heading loop starts ticking: the mouse thread leaves the connection
+  // alone until release().
+  void take();
+  void release();
+  // Reads every motion queued now, on the calling thread; nothing while no
+  // intake is attached. Any thread; never while holding the heading lock.
+  void read_queued();
+
+  // The mouse thread's side. `read` reads what is queued; it is called under
+  // the intake's lock, which the mouse thread holds too while it reads.
+  void attach(std::function<void()> read);
+  void detach();
+  std::unique_lock<std::mutex> lock() { return std::unique_lock(lock_); }
+  // With the lock held: whether the loop has taken the intake, and a wait
+  // until it is released (or `most` has passed).
+  bool taken() const { return taken_; }
+  void wait_released(std::unique_lock<std::mutex>& held, std::chrono::milliseconds most);
+
+ private:
+  std::mutex lock_;
+  std::condition_variable released_;
+  bool taken_ = false;
+  std::function<void()> read_;
+};
+
+// The program's one intake, handed between "giro-mouse" and "giro-saida".
+MotionIntake& motion_intake();
+
 enum class RawMouseEnd {
   no_display,       // the X connection could not be opened
   no_registration,  // XInput 2 is missing or the selection failed
@@ -71,10 +110,11 @@ enum class RawMouseEnd {
 // requested. Sleeps while nothing arrives; after handling events it rests
 // `batch_ms` before it looks again, so that at 1000 events a second it wakes
 // a few hundred times instead of a thousand, while the times stay those of
-// the events.
+// the events. With an `intake`, it reads only while that is not taken, and
+// lets the taker read through it meanwhile.
 RawMouseEnd run_raw_mouse(const char* display_name, double batch_ms, const std::function<void()>& on_ready,
                           const std::function<void(std::int64_t dx, double time)>& on_motion,
-                          std::stop_token stop = {});
+                          std::stop_token stop = {}, MotionIntake* intake = nullptr);
 
 // How long the program's intake gathers events after a wake-up, in ms.
 inline constexpr double raw_mouse_batch_ms = 4;

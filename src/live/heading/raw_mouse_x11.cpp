@@ -51,7 +51,7 @@ std::optional<double> horizontal(const XIRawEvent& raw) {
 
 RawMouseEnd run_raw_mouse(const char* display_name, double batch_ms, const std::function<void()>& on_ready,
                           const std::function<void(std::int64_t dx, double time)>& on_motion,
-                          std::stop_token stop) {
+                          std::stop_token stop, MotionIntake* intake) {
   Display* display = XOpenDisplay(display_name);
   if (!display) return RawMouseEnd::no_display;
   adopt_x_display(display);
@@ -71,25 +71,13 @@ RawMouseEnd run_raw_mouse(const char* display_name, double batch_ms, const std::
   DeviceModes modes([display](int device) { return query_absolute(display, device); });
   WholeCounts counts;
   EventTimes times;
-  bool handled = false;  // events handled since the last rest or wait
-  const int wait_ms = stop.stop_possible() ? 100 : -1;
-  while (!stop.stop_requested()) {
-    if (XPending(display) == 0) {
-      if (handled && batch_ms > 0) {
-        // While the mouse moves, rest and let events gather.
-        handled = false;
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(batch_ms));
-        continue;
-      }
-      pollfd connection{ConnectionNumber(display), POLLIN, 0};
-      if (poll(&connection, 1, wait_ms) > 0) times.wake(giro_clock_ms());
-      continue;
-    }
-    handled = true;
+  // Handles one queued event; false when none was queued.
+  const auto handle_one = [&]() -> bool {
+    if (XPending(display) == 0) return false;
     XEvent event;
     XNextEvent(display, &event);
     XGenericEventCookie* cookie = &event.xcookie;
-    if (cookie->type != GenericEvent || cookie->extension != opcode || !XGetEventData(display, cookie)) continue;
+    if (cookie->type != GenericEvent || cookie->extension != opcode || !XGetEventData(display, cookie)) return true;
     switch (cookie->evtype) {
       case XI_RawMotion: {
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
@@ -112,7 +100,42 @@ RawMouseEnd run_raw_mouse(const char* display_name, double batch_ms, const std::
         break;
     }
     XFreeEventData(display, cookie);
+    return true;
+  };
+  if (intake) intake->attach([&handle_one] {
+    while (handle_one()) {
+    }
+  });
+
+  bool handled = false;  // events handled since the last rest or wait
+  const int wait_ms = stop.stop_possible() ? 100 : -1;
+  while (!stop.stop_requested()) {
+    bool queued = false;
+    {
+      std::unique_lock<std::mutex> held;
+      if (intake) held = intake->lock();
+      if (intake && intake->taken()) {
+        // The heading loop reads at its ticks; nothing to do here until it rests.
+        handled = false;
+        intake->wait_released(held, std::chrono::milliseconds(wait_ms < 0 ? 1000 : wait_ms));
+        continue;
+      }
+      queued = handle_one();
+    }
+    if (queued) {
+      handled = true;
+      continue;
+    }
+    if (handled && batch_ms > 0) {
+      // While the mouse moves, rest and let events gather.
+      handled = false;
+      std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(batch_ms));
+      continue;
+    }
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    if (poll(&connection, 1, wait_ms) > 0) times.wake(giro_clock_ms());
   }
+  if (intake) intake->detach();
   release_x_display(display);
   return RawMouseEnd::stopped;
 }

@@ -34,7 +34,7 @@ import time
 from pathlib import Path
 
 from process_figures import (cpu_by_thread, cpu_seconds, descendants, gl_split, isolate, maker_service, per_process,
-                             pss_by_process)
+                             pss_by_process, switches_by_thread)
 from harness import Desktop, make_steam_tree, start_fake_game, wait_for  # noqa: E402 (after the path is set)
 
 RENDERER = Path(__file__).resolve().parents[1] / "renderer"
@@ -134,10 +134,11 @@ def pages(root, coord_hz, giro_ms, reference):
     return root
 
 
-def run(seconds, coord_hz, giro_ms, overlays_on, reference=False, memory=None):
+def run(seconds, coord_hz, giro_ms, overlays_on, reference=False, memory=None, threads=None):
     """% of one core for the program and its web processes, the split by
     process and (all, software GL, the rest) by thread; `memory`, a dict,
-    gets their PSS at the end by process name."""
+    gets their PSS at the end by process name; `threads`, a dict, gets the
+    measured "seconds" and by thread the "cpu" seconds and "switches"."""
     with maker_service(POLICY), Desktop() as desk:
         tree = make_steam_tree(desk.env["HOME"])
         settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
@@ -157,11 +158,15 @@ def run(seconds, coord_hz, giro_ms, overlays_on, reference=False, memory=None):
         time.sleep(8)  # let the pages settle
         pids = descendants(app.proc.pid)
         before, started, split_before = cpu_seconds(pids), time.monotonic(), per_process(pids)
-        threads_before = cpu_by_thread(pids)
+        threads_before, switches_before = cpu_by_thread(pids), switches_by_thread(pids)
         time.sleep(seconds)
         pids = descendants(app.proc.pid)
         after, ended = cpu_seconds(pids), time.monotonic()
-        threads_after = cpu_by_thread(pids)
+        threads_after, switches_after = cpu_by_thread(pids), switches_by_thread(pids)
+        if threads is not None:
+            threads.update(seconds=ended - started,
+                           cpu={k: v - threads_before.get(k, 0.0) for k, v in threads_after.items()},
+                           switches={k: v - switches_before.get(k, 0) for k, v in switches_after.items()})
         split = {k: 100 * (v - split_before.get(k, 0)) / (ended - started) for k, v in per_process(pids).items()}
         if memory is not None:
             memory.update(pss_by_process(pids))

@@ -196,6 +196,58 @@ def cpu_by_thread(pids):
     return out
 
 
+def switches_by_thread(pids):
+    """Times each thread was switched out (it waited or was preempted), by
+    (process name, thread name) as cpu_by_thread keys them: a thread that
+    sleeps between events counts about one per wake-up."""
+    out = {}
+    for pid in pids:
+        name = comm(pid)
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            thread = comm(pid, tid)
+            try:
+                status = Path(f"/proc/{pid}/task/{tid}/status").read_text()
+            except OSError:
+                continue
+            if name is None or thread is None:
+                continue
+            count = sum(int(line.split()[1]) for line in status.splitlines()
+                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+            key = (name, "main" if int(tid) == pid else thread)
+            out[key] = out.get(key, 0) + count
+    return out
+
+
+# Delivering events into the pages: the program's main thread (the script
+# messages of a page, the readers' hand-overs, the calls into the pages) and
+# the threads that carry the engine's IPC in the program and in the web
+# process. The web process's main thread also runs the pages' script, style,
+# layout and paint, so it is given beside the figure, not in it.
+PROGRAM, WEB = "skarvel", "WebKitWebProcess"
+
+
+def ipc_thread(thread):
+    return thread in ("ReceiveQueue", "IPC::Connection") or thread.startswith(("IPC", "WebKit IPC"))
+
+
+def delivery_figures(cpu, wakes, seconds):
+    """From per-thread CPU seconds and switches over `seconds`: (delivery %
+    of a core, the program's main thread %, the IPC threads %, the web
+    process's main thread %, wake-ups a second of the program's and of the
+    web process's main thread)."""
+    def pct(keys):
+        return 100 * sum(cpu.get(k, 0.0) for k in keys) / seconds
+
+    ipc = [k for k in cpu if k[0] in (PROGRAM, WEB) and ipc_thread(k[1])]
+    main, web = pct([(PROGRAM, "main")]), pct([(WEB, "main")])
+    return (main + pct(ipc), main, pct(ipc), web, wakes.get((PROGRAM, "main"), 0) / seconds,
+            wakes.get((WEB, "main"), 0) / seconds)
+
+
 def gl_split(before, after, seconds):
     """% of one core between two cpu_by_thread snapshots: (all, software
     GL, the rest)."""

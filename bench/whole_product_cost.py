@@ -65,8 +65,9 @@ import time
 import unittest
 from pathlib import Path
 
-from process_figures import (comm, cores_busy, cpu_by_thread, cpu_seconds, descendants, gl_split, isolate, maker_service,
-                             per_process, per_thread, pss_by_mapping, pss_by_process, pss_bytes, software_gl)
+from process_figures import (WEB, comm, cores_busy, cpu_by_thread, cpu_seconds, delivery_figures, descendants, gl_split,
+                             isolate, maker_service, per_process, per_thread, pss_by_mapping, pss_by_process, pss_bytes,
+                             software_gl, switches_by_thread)
 from harness import Desktop, NetNamespace, game_scene, make_steam_tree, start_fake_game, wait_for  # noqa: E402
 from harness.desktop import IDENTIFIER  # noqa: E402
 from harness.fake_game import close_window_tool  # noqa: E402
@@ -195,7 +196,7 @@ def snapshot(root):
         name = comm(pid)
         if name is not None:
             out[pid] = (name, cpu_seconds([pid]), per_thread(pid))
-    return time.monotonic(), out, cores_busy(CORES), time.time()
+    return time.monotonic(), out, cores_busy(CORES), time.time(), switches_by_thread(out)
 
 
 class Tally:
@@ -204,10 +205,13 @@ class Tally:
     def __init__(self):
         self.seconds, self.total, self.process, self.thread = 0.0, 0.0, {}, {}
         self.busy = [0, 0]
+        self.switches = {}
 
     def add(self, before, after):
-        (t0, was, busy0, _), (t1, now, busy1, _) = before, after
+        (t0, was, busy0, _, switched0), (t1, now, busy1, _, switched1) = before, after
         self.seconds += t1 - t0
+        for key, value in switched1.items():
+            self.switches[key] = self.switches.get(key, 0) + value - switched0.get(key, 0)
         self.busy = [self.busy[0] + busy1[0] - busy0[0], self.busy[1] + busy1[1] - busy0[1]]
         for pid, (name, cpu, threads) in now.items():
             spent = cpu - was[pid][1] if pid in was else cpu
@@ -449,8 +453,8 @@ def idle(seconds):
         return gl[0], split, gl
 
 
-def overlay_pages(seconds, reference, memory=None):
-    return overlays_cost.run(seconds, COORD_HZ, GIRO_MS, True, reference=reference, memory=memory)
+def overlay_pages(seconds, reference, memory=None, threads=None):
+    return overlays_cost.run(seconds, COORD_HZ, GIRO_MS, True, reference=reference, memory=memory, threads=threads)
 
 
 def memory_line(memory):
@@ -479,6 +483,34 @@ def spread(values):
 def gl_line(all_gl_rest):
     total, gl, rest = all_gl_rest
     return f"of which software GL {gl:.2f}, the rest {rest:.2f}"
+
+
+def whole_delivery(whole):
+    steady = whole["steady"]
+    return delivery_figures(steady.thread, steady.switches, steady.seconds)
+
+
+def reference_delivery(whole):
+    ref = whole["reference_threads"]
+    return delivery_figures(ref["cpu"], ref["switches"], ref["seconds"])
+
+
+def delivery_lines(whole):
+    """Delivery into the pages, the whole product (steady) against (b), and
+    the web process's threads of each, so what is counted can be checked."""
+    out = ["delivery into the pages (skarvel's main thread + the IPC threads of skarvel and the web process; "
+           "the web process's main thread beside it, not in it):"]
+    for name, figures in (("whole product", whole_delivery(whole)), ("(b)", reference_delivery(whole))):
+        total, main, ipc, web, wakes, web_wakes = figures
+        out.append(f"  {name:13} {total:6.2f} = main {main:.2f} + IPC {ipc:.2f};  web process main {web:.2f};  "
+                   f"wake-ups a second: skarvel/main {wakes:.0f}, {WEB}/main {web_wakes:.0f}")
+    steady, ref = whole["steady"], whole["reference_threads"]
+    for name, cpu, seconds in (("whole product", steady.thread, steady.seconds),
+                               ("(b)", ref["cpu"], ref["seconds"])):
+        threads = sorted(((t, 100 * v / seconds) for (p, t), v in cpu.items() if p in ("skarvel", WEB)
+                          and 100 * v / seconds >= 0.05 and not software_gl(t)), key=lambda kv: -kv[1])
+        out.append(f"  {name}'s skarvel and web process threads: " + ", ".join(f"{t} {v:.2f}" for t, v in threads))
+    return out
 
 
 def report_round(n, whole, refs):
@@ -515,6 +547,8 @@ def report_round(n, whole, refs):
     name, mappings = whole["mappings"]
     print(f"    {name}'s largest: " + ", ".join(f"{Path(m).name or m} {size / MIB:.1f}" for m, size in mappings))
     print("  PSS of (b), main window and minimal overlays: " + memory_line(whole["reference_memory"]))
+    for line in delivery_lines(whole):
+        print("  " + line)
     if not whole["helper"]:
         print("  note: the capture helper was gone at the end of the run")
     print(flush=True)
@@ -541,9 +575,10 @@ def main():
         except (unittest.SkipTest, Unavailable) as why:
             print(f"whole product cost: skipped ({why})")
             return 0
-        whole["reference_memory"] = {}
+        whole["reference_memory"], whole["reference_threads"] = {}, {}
         refs = {"(a) idle, no game": idle(seconds),
-                "(b) reference: minimal overlay pages": overlay_pages(seconds, True, whole["reference_memory"]),
+                "(b) reference: minimal overlay pages": overlay_pages(seconds, True, whole["reference_memory"],
+                                                                      whole["reference_threads"]),
                 "(c) our overlay pages, no readers": overlay_pages(seconds, False)}
         report_round(n, whole, refs)
         rows.append((whole, refs))
@@ -568,6 +603,15 @@ def main():
           "(aim <= +1.00)")
     print(f"  the readers and watches' own threads, steady: {column(lambda w, r: readers_share(w['steady']))} "
           "(aim <= 3.00)")
+    print(f"  delivery into the pages, whole product: {column(lambda w, r: whole_delivery(w)[0])}; "
+          f"(b)'s driver: {column(lambda w, r: reference_delivery(w)[0])} (aim: at most (b)'s)")
+    print(f"    skarvel/main: {column(lambda w, r: whole_delivery(w)[1])} vs {column(lambda w, r: reference_delivery(w)[1])}"
+          f"; IPC threads: {column(lambda w, r: whole_delivery(w)[2])} vs {column(lambda w, r: reference_delivery(w)[2])}"
+          f"; web process main (beside): {column(lambda w, r: whole_delivery(w)[3])} vs "
+          f"{column(lambda w, r: reference_delivery(w)[3])}")
+    print(f"    wake-ups a second, skarvel/main: {column(lambda w, r: whole_delivery(w)[4])} vs "
+          f"{column(lambda w, r: reference_delivery(w)[4])}; web process main: "
+          f"{column(lambda w, r: whole_delivery(w)[5])} vs {column(lambda w, r: reference_delivery(w)[5])}")
     print(f"  PSS of all our processes with every window open, MiB: "
           f"{column(lambda w, r: sum(size for _, size in w['memory'].values()) / MIB)}; "
           f"(b)'s: {column(lambda w, r: sum(size for _, size in w['reference_memory'].values()) / MIB)}")

@@ -227,7 +227,7 @@ def switches_by_thread(pids):
 # the threads that carry the engine's IPC in the program and in the web
 # process. The web process's main thread also runs the pages' script, style,
 # layout and paint, so it is given beside the figure, not in it.
-PROGRAM, WEB = "skarvel", "WebKitWebProcess"
+PROGRAM, WEB = "skarvel", "WebKitWebProces"  # process names as /proc cuts them (15 characters)
 
 
 def ipc_thread(thread):

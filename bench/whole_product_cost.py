@@ -507,7 +507,7 @@ def delivery_lines(whole):
     steady, ref = whole["steady"], whole["reference_threads"]
     for name, cpu, seconds in (("whole product", steady.thread, steady.seconds),
                                ("(b)", ref["cpu"], ref["seconds"])):
-        threads = sorted(((t, 100 * v / seconds) for (p, t), v in cpu.items() if p in ("skarvel", WEB)
+        threads = sorted(((f"{p}/{t}", 100 * v / seconds) for (p, t), v in cpu.items() if p in ("skarvel", WEB)
                           and 100 * v / seconds >= 0.05 and not software_gl(t)), key=lambda kv: -kv[1])
         out.append(f"  {name}'s skarvel and web process threads: " + ", ".join(f"{t} {v:.2f}" for t, v in threads))
     return out

@@ -68,7 +68,7 @@ std::vector<PlacedEntry> placed_entries;
 void remember_place(std::string_view label, OverlayPlace place, std::optional<shell::Rect> seen) {
   std::lock_guard guard(margins_lock);
   auto it = std::ranges::find(placed_entries, label, &PlacedEntry::label);
-  if (it != placed_entries.end()) *it = {std::string(label), place, seen};
+  if (it != placed_entries.end()) it->place = place, it->seen = seen;
   else placed_entries.push_back({std::string(label), place, seen});
 }
 

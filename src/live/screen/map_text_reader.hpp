@@ -52,8 +52,8 @@ class MapTextReader {
   bool gave_up_ = false;
 
   // What each band last showed and gave. A map screen held still shows the
-  // same text pass after pass, and recognising it costs a good part of a
-  // core; the same grey pixels give the same pairs.
+  // same text pass after pass, and recognising it costs about a tenth of
+  // a core; the same grey pixels give the same pairs.
   struct BandMemo {
     std::vector<std::uint8_t> grey;
     std::uint32_t width = 0, height = 0;

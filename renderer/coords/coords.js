@@ -4,7 +4,7 @@
 import { listen } from '../lib/api.js';
 import { startOverlay } from '../lib/overlay.js';
 import { t, onLangChange, currentLang } from '../lib/i18n.js';
-import { $, setText, show, setClass, setStyle, perFrame, whileVisible } from '../lib/dom.js';
+import { $, setText, show, setClass, setStyle, perFrame, tickWhileChanging } from '../lib/dom.js';
 import { formatCoord, formatAltitude, formatHeading, isNum, normalizeDegrees } from '../lib/format.js';
 
 const STALE_MS = 3000;
@@ -37,18 +37,22 @@ function render() {
 const renderSoon = perFrame(render);
 
 startOverlay().then((id) => {
+  // Only the freshness changes with time alone: a frame is asked for when it
+  // turns, not every second for a picture that stays the same, and once the
+  // position is stale nothing turns until the next one.
+  const wakeClock = tickWhileChanging(() => {
+    const stale = isStale();
+    if (stale !== document.body.classList.contains('stale')) renderSoon();
+    return !stale;
+  }, 1000);
   listen(`coord-update:${id}`, (c) => {
     if (!c || typeof c !== 'object') return;
     coord = c;
     at = performance.now();
     renderSoon();
+    wakeClock();
   });
   listen('jogo-estado', renderSoon);
   onLangChange(renderSoon);
-  // Only the freshness changes with time alone: a frame is asked for when it
-  // turns, not every second for a picture that stays the same.
-  whileVisible(() => {
-    if (isStale() !== document.body.classList.contains('stale')) renderSoon();
-  }, 1000);
   render();
 });

@@ -62,3 +62,26 @@ export function whileVisible(fn, ms) {
   document.addEventListener('visibilitychange', () => (document.hidden ? stop() : start()));
   if (!document.hidden) start();
 }
+
+// Runs `check` every `ms` while the page is visible and the last check said
+// the picture can still turn with time alone (a fix going stale, an estimate
+// ageing out). The returned wake() starts it again when news arrives: a page
+// whose picture has settled, as an overlay's does with no game, keeps no
+// timer that wakes its process for nothing.
+export function tickWhileChanging(check, ms) {
+  let timer = null;
+  const stop = () => {
+    if (timer !== null) clearInterval(timer);
+    timer = null;
+  };
+  const wake = () => {
+    if (timer === null && !document.hidden) {
+      timer = setInterval(() => {
+        if (!check()) stop();
+      }, ms);
+    }
+  };
+  document.addEventListener('visibilitychange', () => (document.hidden ? stop() : wake()));
+  wake();
+  return wake;
+}

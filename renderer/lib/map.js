@@ -168,6 +168,12 @@ export class LiveMap {
     return !this.target || now - this.fixAt > STALE_MS;
   }
 
+  // Whether what is shown can still change with time alone: the heading
+  // estimate ageing out, or the fixes going stale.
+  changesWithTime(now = performance.now()) {
+    return (this.giro !== null && now - this.giro.at < GIRO_FRESH_MS) || !this.isStale(now);
+  }
+
   view(now = performance.now()) {
     const heading = this.heading(now);
     const rotate = this.prefs.girar && heading !== null && this.follow;

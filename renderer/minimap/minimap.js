@@ -6,7 +6,7 @@
 import { ask, listen } from '../lib/api.js';
 import { startOverlay } from '../lib/overlay.js';
 import { t, onLangChange, currentLang } from '../lib/i18n.js';
-import { $, setText, show, perFrame, whileVisible } from '../lib/dom.js';
+import { $, setText, show, perFrame, tickWhileChanging } from '../lib/dom.js';
 import { LiveMap } from '../lib/map.js';
 import { formatCoord, formatHeading, isNum } from '../lib/format.js';
 
@@ -39,14 +39,25 @@ map.scale = 0.045 / 100;
 
 startOverlay({ onTheme: () => map.readColors() }).then((id) => {
   map.setLang(currentLang());
+  // Only the freshness and the heading estimate change with time alone: a
+  // frame is asked for when one of them turns, not every second for a text
+  // that stays the same, and once both have settled nothing turns until the
+  // next event.
+  const wakeClock = tickWhileChanging(() => {
+    const staleShown = document.body.classList.contains('stale');
+    if (map.isStale() !== staleShown || formatHeading(map.heading()) !== $('yaw').textContent) renderSoon();
+    return map.changesWithTime();
+  }, 1000);
   listen(`coord-update:${id}`, (c) => {
     if (!c || typeof c !== 'object') return;
     coord = c;
     map.setCoord(c);
     renderSoon();
+    wakeClock();
   });
   listen(`giro-yaw:${id}`, (g) => {
     map.setGiro(g);
+    wakeClock();
     // The heading text changes by whole degrees; most estimates leave it be.
     if (formatHeading(map.heading()) !== $('yaw').textContent) renderSoon();
   });
@@ -57,12 +68,5 @@ startOverlay({ onTheme: () => map.readColors() }).then((id) => {
     map.setLang(lang);
     renderSoon();
   });
-  // Only the freshness and the heading estimate change with time alone: a
-  // frame is asked for when one of them turns, not every second for a text
-  // that stays the same.
-  whileVisible(() => {
-    const staleShown = document.body.classList.contains('stale');
-    if (map.isStale() !== staleShown || formatHeading(map.heading()) !== $('yaw').textContent) renderSoon();
-  }, 1000);
   renderText();
 });

@@ -1,7 +1,14 @@
 #include "platform/game_process.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -19,7 +26,7 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::optional<std::int64_t> pid_of(const std::string& name) {
+std::optional<std::int64_t> pid_of(std::string_view name) {
   std::int64_t pid = 0;
   const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
   if (ec != std::errc{} || end != name.data() + name.size() || pid <= 0) return std::nullopt;
@@ -60,28 +67,63 @@ std::string_view path_file_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+// A process's small /proc file, read relative to the open /proc folder with
+// one open, one read and one close: the search runs once a second through
+// every process on the machine, so each saved call counts hundreds of times.
+// A full buffer is returned as it is; its caller decides what that means.
+std::optional<std::string_view> read_proc_file(int proc_fd, const std::string& pid, const char* name,
+                                               std::span<char> buffer) {
+  const std::string path = pid + "/" + name;
+  const int fd = ::openat(proc_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  ssize_t n = -1;
+  do n = ::read(fd, buffer.data(), buffer.size());
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return std::string_view(buffer.data(), static_cast<std::size_t>(n));
+}
+
+bool named_as_game(int proc_fd, const std::filesystem::path& proc_root, const std::string& pid) {
+  std::array<char, 64> name{};
+  if (auto comm = read_proc_file(proc_fd, pid, "comm", name)) {
+    if (comm->ends_with('\n')) comm->remove_suffix(1);
+    if (is_game_image_name(*comm)) return true;
+  }
+  std::array<char, 4096> line{};
+  const auto cmdline = read_proc_file(proc_fd, pid, "cmdline", line);
+  if (!cmdline || cmdline->empty()) return false;
+  const auto end = cmdline->find('\0');
+  if (end == std::string_view::npos && cmdline->size() == line.size()) {
+    // An argv[0] longer than the buffer: read it whole.
+    const auto first = argv0(proc_root / pid);
+    return first && is_game_image_name(path_file_name(*first));
+  }
+  return is_game_image_name(path_file_name(cmdline->substr(0, end)));
+}
+
+}  // namespace
+
 std::optional<std::int64_t> find_game_process(const std::filesystem::path& proc_root) {
-  std::error_code ec;
+  DIR* folder = ::opendir(proc_root.c_str());
+  if (!folder) return std::nullopt;
   std::vector<std::int64_t> pids;
-  for (const auto& entry : std::filesystem::directory_iterator(proc_root, ec)) {
-    if (const auto pid = pid_of(entry.path().filename().string())) pids.push_back(*pid);
+  while (const dirent* entry = ::readdir(folder)) {
+    if (const auto pid = pid_of(entry->d_name)) pids.push_back(*pid);
   }
-  if (ec) return std::nullopt;
   std::ranges::sort(pids);
+  std::optional<std::int64_t> found;
   for (const std::int64_t pid : pids) {
-    const auto dir = proc_root / std::to_string(pid);
-    bool named = false;
-    if (auto comm = read_file(dir / "comm")) {
-      if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-      named = is_game_image_name(*comm);
+    const std::string id = std::to_string(pid);
+    if (named_as_game(::dirfd(folder), proc_root, id) && !has_ended(proc_root / id)) {
+      found = pid;
+      break;
     }
-    if (!named) {
-      const auto first = argv0(dir);
-      named = first && is_game_image_name(path_file_name(*first));
-    }
-    if (named && !has_ended(dir)) return pid;
   }
-  return std::nullopt;
+  ::closedir(folder);
+  return found;
 }
 
 bool image_path_is_game(std::string_view path) {

@@ -126,3 +126,16 @@ test('fixes draw when the player moves a pixel, and once more when they stop', (
   runFrames();
   assert.equal(draws, drawn + 1);
 });
+
+test('what is shown changes with time only while a fix or a heading estimate is fresh', () => {
+  const map = minimap();
+  assert.equal(map.changesWithTime(), true, 'a fresh fix goes stale');
+  advance(3100);
+  assert.equal(map.changesWithTime(), false, 'stale and no estimate: settled');
+  map.setGiro({ y: 90 });
+  assert.equal(map.changesWithTime(), true, 'the estimate ages out');
+  advance(400);
+  assert.equal(map.changesWithTime(), false);
+  map.setCoord({ x: 100000, y: -50000, yaw: 30 });
+  assert.equal(map.changesWithTime(), true);
+});

@@ -26,6 +26,9 @@ class X11GameDesktop final : public GameDesktop {
   bool own_ui_grace() override { return live::own_ui_grace(clock_ ? clock_() : 0); }
   std::optional<ScreenRect> game_client_rect() override { return live::game_client_rect(); }
   std::pair<bool, bool> hwnd_visibility(WindowId window) override { return live::hwnd_visibility(window); }
+  void wait_visibility_change(WindowId window, std::chrono::milliseconds most) override {
+    live::wait_visibility_change(window, most);
+  }
   std::optional<ScreenRect> window_rect(WindowId window) override { return client_rect_on_screen(window); }
 
  private:

@@ -3,6 +3,7 @@
 // the loops can be driven by a fake in tests. The real one reads /proc, the X
 // display (on the calling thread's own connection) and the game's files.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,9 @@ class GameDesktop {
   // (visible, minimised) of a window, and its rectangle on the screen.
   virtual std::pair<bool, bool> hwnd_visibility(WindowId window) = 0;
   virtual std::optional<ScreenRect> window_rect(WindowId window) = 0;
+  // Waits up to `most` for a change to the window's visibility (at once when
+  // the desktop cannot tell one).
+  virtual void wait_visibility_change(WindowId /*window*/, std::chrono::milliseconds /*most*/) {}
 };
 
 // The real desktop. `tabbtn_clock_ms` is the map-screen button's clock, on

@@ -131,6 +131,11 @@ void main_window_watch_loop(shell::Shell& shell, AppState& state, GameDesktop& d
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     main_window_watch_tick(shell, state, desktop);
+    // A hidden or minimised main window is not covered by anything: only its
+    // being shown again matters, and the desktop tells that, so the loop
+    // rests until then instead of asking four times a second.
+    const std::uint64_t handle = MAIN_HWND;
+    if (handle != 0 && !MAIN_VISIBLE) desktop.wait_visibility_change(handle, std::chrono::seconds(10));
   }
 }
 

@@ -3,6 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
+
+#include <cerrno>
 
 #include "platform/x11_connection.hpp"
 
@@ -194,9 +197,9 @@ std::optional<ScreenRect> client_rect_on_screen(WindowId window) {
   return ScreenRect{x, y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
 }
 
-std::pair<bool, bool> hwnd_visibility(WindowId window) {
-  Display* d = thread_display();
-  if (!d || window == 0) return {false, false};
+namespace {
+
+std::pair<bool, bool> read_visibility(Display* d, Window window) {
   XWindowAttributes attributes{};
   const bool ok = XGetWindowAttributes(d, window, &attributes);
   const Atom wm_state = XInternAtom(d, "WM_STATE", False);
@@ -206,13 +209,77 @@ std::pair<bool, bool> hwnd_visibility(WindowId window) {
   for (const unsigned long atom : cardinals(d, window, "_NET_WM_STATE", XA_ATOM)) {
     if (atom == hidden) minimised = true;
   }
-  // Every request above waited for its reply, so any error has come in: a
-  // sync would only cost another round trip, four times a second.
+  // Every request above waited for its reply, so any error has come in
+  // (the selection of the window's events too): a sync would only cost
+  // another round trip.
   if (take_x_error(d) || !ok) return {false, false};
   // A minimised window is unmapped by X window managers, but it still counts
   // as shown-and-minimised, as the desktop's taskbar presents it.
   const bool visible = attributes.map_state == IsViewable || minimised;
   return {visible, minimised};
+}
+
+// A window's visibility as last read, on a connection of the thread's own
+// that hears the window's own changes (mapped, unmapped, gone, its state
+// properties) and every top-level window's (a window manager's frame hides
+// its client without touching it): asked four times a second, mostly of a
+// window that stays as it is, the answer costs no round trip until one of
+// them changed.
+struct VisibilityWatch {
+  Display* display = nullptr;
+  bool opened = false;
+  WindowId window = 0;
+  bool known = false;
+  std::pair<bool, bool> value{false, false};
+  std::uint64_t reads = 0;
+  ~VisibilityWatch() {
+    if (display) release_x_display(display);
+  }
+};
+
+thread_local VisibilityWatch visibility_watch;
+
+}  // namespace
+
+std::pair<bool, bool> hwnd_visibility(WindowId window) {
+  if (window == 0) return {false, false};
+  VisibilityWatch& w = visibility_watch;
+  if (!w.opened) {
+    w.opened = true;
+    w.display = XOpenDisplay(nullptr);
+    if (w.display) {
+      adopt_x_display(w.display);
+      XSelectInput(w.display, DefaultRootWindow(w.display), SubstructureNotifyMask);
+    }
+  }
+  Display* d = w.display ? w.display : thread_display();
+  if (!d) return {false, false};
+  bool changed = !w.known || !w.display || w.window != window;
+  if (w.display) {
+    // Selected before the read, so no change can fall between.
+    if (w.window != window) XSelectInput(d, window, StructureNotifyMask | PropertyChangeMask);
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      changed = true;
+    }
+  }
+  if (!changed) return w.value;
+  w.value = read_visibility(d, window);
+  w.window = window;
+  w.known = w.display != nullptr;
+  ++w.reads;
+  return w.value;
+}
+
+std::uint64_t visibility_reads() { return visibility_watch.reads; }
+
+void wait_visibility_change(WindowId window, std::chrono::milliseconds most) {
+  VisibilityWatch& w = visibility_watch;
+  if (!w.display || !w.known || w.window != window || XPending(w.display) > 0) return;
+  pollfd connection{ConnectionNumber(w.display), POLLIN, 0};
+  while (::poll(&connection, 1, static_cast<int>(most.count())) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace live

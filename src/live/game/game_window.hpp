@@ -3,6 +3,7 @@
 // EWMH properties on this thread's own connection (platform/x11_connection).
 // A window that vanishes between two requests only makes the answer absent.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -61,6 +62,16 @@ bool activate_window(WindowId window);
 
 // (visible, minimised): viewable and not iconic; iconic (WM_STATE) or
 // _NET_WM_STATE_HIDDEN. (false, false) for 0 or a window that is gone.
+// Read again only when the window or a top-level window changed since the
+// calling thread's last ask about it.
 std::pair<bool, bool> hwnd_visibility(WindowId window);
+
+// How many times the calling thread's hwnd_visibility() read it anew.
+std::uint64_t visibility_reads();
+
+// Waits until the calling thread's hwnd_visibility(window) has a change to
+// hear, or `most` passed; returns at once when it cannot hear changes (its
+// last ask was of another window, or without a connection of its own).
+void wait_visibility_change(WindowId window, std::chrono::milliseconds most);
 
 }  // namespace live

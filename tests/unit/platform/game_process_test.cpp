@@ -41,6 +41,8 @@ TEST(GameProcess, FoundByItsCutCommNameOrItsArgvZeroWithEitherSlash) {
   EXPECT_EQ(find_game_process(proc.path()), 700);
   fs::remove_all(proc / "700");
   EXPECT_EQ(find_game_process(proc.path()), 900) << "argv[0]'s Windows file name";
+  fake_process(proc, 800, "wine-preloader", "/" + std::string(5000, 'd') + "/TheIsleClient" + std::string("\0-x", 3));
+  EXPECT_EQ(find_game_process(proc.path()), 800) << "an argv[0] longer than one read";
   EXPECT_EQ(find_game_process(proc / "missing"), std::nullopt);
 }
 

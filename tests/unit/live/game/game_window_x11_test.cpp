@@ -6,11 +6,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -88,6 +90,94 @@ TEST_F(PrivateX, MissingAndVanishingWindowsGiveEmptyAnswers) {
     EXPECT_EQ(live::find_game_window(4321), std::nullopt);
     XCloseDisplay(other);
     EXPECT_NE(thread_display(), nullptr) << "the connection survived its errors";
+  }).join();
+}
+
+// The watch hears changes on a connection of its own, a moment after
+// another connection made them.
+template <typename Ask>
+bool comes_to(Ask ask, std::pair<bool, bool> expected) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ask() != expected) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(PrivateX, VisibilityIsReadAgainOnlyAfterTheWindowOrATopLevelWindowChanged) {
+  std::thread([] {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window root = DefaultRootWindow(other);
+    const Window frame = XCreateSimpleWindow(other, root, 0, 0, 400, 300, 0, 0, 0);
+    const Window w = XCreateSimpleWindow(other, frame, 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(other, w);
+    XMapWindow(other, frame);
+    XSync(other, False);
+    const auto ask = [w] { return live::hwnd_visibility(w); };
+    EXPECT_EQ(ask(), (std::pair{true, false}));
+
+    const auto reads = live::visibility_reads();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ask(), (std::pair{true, false}));
+    EXPECT_EQ(live::visibility_reads(), reads) << "nothing changed: no round trip";
+
+    const auto set_state = [&](const char* name, Atom type, unsigned long value) {
+      const Atom property = XInternAtom(other, name, False);
+      XChangeProperty(other, w, property, type ? type : property, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&value), 1);
+      XSync(other, False);
+    };
+    // Each change of the window itself or of its frame, as a window manager
+    // makes them.
+    XUnmapWindow(other, frame);
+    XSync(other, False);
+    EXPECT_TRUE(comes_to(ask, {false, false})) << "the frame hidden hides its client";
+    XMapWindow(other, frame);
+    XSync(other, False);
+    EXPECT_TRUE(comes_to(ask, {true, false}));
+    XUnmapWindow(other, w);
+    XSync(other, False);
+    EXPECT_TRUE(comes_to(ask, {false, false}));
+    set_state("WM_STATE", 0, IconicState);
+    EXPECT_TRUE(comes_to(ask, {true, true})) << "minimised still counts as shown";
+    set_state("WM_STATE", 0, NormalState);
+    XMapWindow(other, w);
+    XSync(other, False);
+    EXPECT_TRUE(comes_to(ask, {true, false}));
+    set_state("_NET_WM_STATE", XA_ATOM, XInternAtom(other, "_NET_WM_STATE_HIDDEN", False));
+    EXPECT_TRUE(comes_to(ask, {true, true}));
+    XDestroyWindow(other, frame);
+    XSync(other, False);
+    EXPECT_TRUE(comes_to(ask, {false, false})) << "gone";
+    XCloseDisplay(other);
+  }).join();
+}
+
+TEST_F(PrivateX, AWaitForAHiddenWindowEndsWhenItIsShownAndNotBefore) {
+  std::thread([] {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 300, 200, 0, 0, 0);
+    XSync(other, False);
+    EXPECT_EQ(live::hwnd_visibility(w), (std::pair{false, false}));
+    using clock = std::chrono::steady_clock;
+
+    auto began = clock::now();
+    live::wait_visibility_change(w, std::chrono::milliseconds(300));
+    EXPECT_GE(clock::now() - began, std::chrono::milliseconds(250)) << "nothing changed: the whole wait";
+
+    std::thread show([other, w] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      XMapWindow(other, w);
+      XSync(other, False);
+    });
+    began = clock::now();
+    live::wait_visibility_change(w, std::chrono::seconds(60));
+    EXPECT_LT(clock::now() - began, std::chrono::seconds(30)) << "shown: the wait ends";
+    show.join();
+    EXPECT_TRUE(comes_to([w] { return live::hwnd_visibility(w); }, {true, false}));
+    XCloseDisplay(other);
   }).join();
 }
 

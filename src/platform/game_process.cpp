@@ -8,8 +8,10 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
 #include <span>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "common/file_io.hpp"
@@ -86,12 +88,13 @@ std::optional<std::string_view> read_proc_file(int proc_fd, const std::string& p
   return std::string_view(buffer.data(), static_cast<std::size_t>(n));
 }
 
-bool named_as_game(int proc_fd, const std::filesystem::path& proc_root, const std::string& pid) {
-  std::array<char, 64> name{};
-  if (auto comm = read_proc_file(proc_fd, pid, "comm", name)) {
-    if (comm->ends_with('\n')) comm->remove_suffix(1);
-    if (is_game_image_name(*comm)) return true;
-  }
+std::optional<std::string_view> kernel_name(int proc_fd, const std::string& pid, std::span<char> buffer) {
+  auto comm = read_proc_file(proc_fd, pid, "comm", buffer);
+  if (comm && comm->ends_with('\n')) comm->remove_suffix(1);
+  return comm;
+}
+
+bool argv0_names_game(int proc_fd, const std::filesystem::path& proc_root, const std::string& pid) {
   std::array<char, 4096> line{};
   const auto cmdline = read_proc_file(proc_fd, pid, "cmdline", line);
   if (!cmdline || cmdline->empty()) return false;
@@ -104,6 +107,31 @@ bool named_as_game(int proc_fd, const std::filesystem::path& proc_root, const st
   return is_game_image_name(path_file_name(cmdline->substr(0, end)));
 }
 
+// What argv[0] said of each process, with the kernel name it had then.
+// Reading a command line reaches into the other process's memory, the
+// search's dearest step, done for nearly every process once a second. So it
+// is read again only for a process not seen before, when its name changed
+// (an exec, or a loader naming itself after the program it runs), and every
+// tenth search anyway, for a command line rewritten in place.
+struct Argv0Verdict {
+  std::string comm;
+  bool game = false;
+};
+
+struct Argv0Memo {
+  std::mutex lock;
+  std::string root;
+  std::unordered_map<std::int64_t, Argv0Verdict> by_pid;
+  std::uint64_t searches = 0;
+};
+
+Argv0Memo& argv0_memo() {
+  static Argv0Memo memo;
+  return memo;
+}
+
+constexpr std::uint64_t argv0_refresh_searches = 10;
+
 }  // namespace
 
 std::optional<std::int64_t> find_game_process(const std::filesystem::path& proc_root) {
@@ -114,15 +142,38 @@ std::optional<std::int64_t> find_game_process(const std::filesystem::path& proc_
     if (const auto pid = pid_of(entry->d_name)) pids.push_back(*pid);
   }
   std::ranges::sort(pids);
+
+  Argv0Memo& memo = argv0_memo();
+  std::lock_guard guard(memo.lock);
+  if (memo.root != proc_root.native()) {
+    memo.root = proc_root.native();
+    memo.by_pid.clear();
+  }
+  const std::uint64_t search = memo.searches++;
   std::optional<std::int64_t> found;
   for (const std::int64_t pid : pids) {
     const std::string id = std::to_string(pid);
-    if (named_as_game(::dirfd(folder), proc_root, id) && !has_ended(proc_root / id)) {
+    std::array<char, 64> buffer{};
+    const auto comm = kernel_name(::dirfd(folder), id, buffer);
+    bool named = comm && is_game_image_name(*comm);
+    if (!named) {
+      const std::string_view seen = comm.value_or(std::string_view{});
+      auto [it, fresh] = memo.by_pid.try_emplace(pid);
+      Argv0Verdict& verdict = it->second;
+      if (fresh || verdict.comm != seen ||
+          (static_cast<std::uint64_t>(pid) + search) % argv0_refresh_searches == 0) {
+        verdict.comm.assign(seen);
+        verdict.game = argv0_names_game(::dirfd(folder), proc_root, id);
+      }
+      named = verdict.game;
+    }
+    if (named && !has_ended(proc_root / id)) {
       found = pid;
       break;
     }
   }
   ::closedir(folder);
+  std::erase_if(memo.by_pid, [&](const auto& entry) { return !std::ranges::binary_search(pids, entry.first); });
   return found;
 }
 

@@ -11,6 +11,7 @@
 #include "live/game/game_focus.hpp"
 #include "live/game/game_monitor.hpp"
 #include "live/game/game_presence.hpp"
+#include "live/game/panel_times.hpp"
 #include "live/heading/heading_wake.hpp"
 #include "live/router.hpp"
 
@@ -95,6 +96,8 @@ void GameFocusWatch::tick() {
   follower_.focus_ticked(changed);
 }
 
+bool GameFocusWatch::at_rest() const { return last_ == false && !PANEL_OPEN.load(); }
+
 void main_window_watch_tick(shell::Shell& shell, AppState& state, GameDesktop& desktop) {
   const std::uint64_t handle = MAIN_HWND;
   if (handle == 0) return;
@@ -124,6 +127,7 @@ void game_focus_loop(shell::Shell& shell, AppState& state, GameDesktop& desktop,
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     watch.tick();
+    if (!game_presence().running() && watch.at_rest()) game_presence().wait_until_running();
   }
 }
 

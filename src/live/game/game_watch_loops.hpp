@@ -52,6 +52,10 @@ class GameFocusWatch {
   GameFocusWatch(shell::Shell& shell, AppState& state, GameDesktop& desktop, GameFollower& follower)
       : shell_(shell), state_(state), desktop_(desktop), follower_(follower) {}
   void tick();
+  // Whether the focus can only turn once the game runs: the last tick found
+  // it away and no map panel of ours is open. With no game the loop then
+  // waits for it instead of ticking.
+  bool at_rest() const;
 
  private:
   shell::Shell& shell_;

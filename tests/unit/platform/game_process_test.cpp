@@ -46,6 +46,24 @@ TEST(GameProcess, FoundByItsCutCommNameOrItsArgvZeroWithEitherSlash) {
   EXPECT_EQ(find_game_process(proc / "missing"), std::nullopt);
 }
 
+TEST(GameProcess, ACommandLineIsReadAgainWhenTheNameChangesAndNowAndThenAnyway) {
+  TempDir proc;
+  fake_process(proc, 51, "wine64-preloade", std::string("/usr/bin/wine64-preloader\0/usr/bin/wine64", 42));
+  EXPECT_EQ(find_game_process(proc.path()), std::nullopt);
+  const std::string game_argv("C:\\g\\TheIsleClient-Win64-Shipping.exe\0", 38);
+  write_file(proc / "51" / "cmdline", game_argv);  // rewritten in place, the name kept
+  int searches = 1;
+  while (find_game_process(proc.path()) != 51 && searches < 20) ++searches;
+  EXPECT_LE(searches, 10) << "found within ten searches";
+
+  fake_process(proc, 52, "wine64-preloade", "/usr/bin/wine64-preloader");
+  EXPECT_EQ(find_game_process(proc.path()), 51);
+  fs::remove_all(proc / "51");
+  EXPECT_EQ(find_game_process(proc.path()), std::nullopt);
+  fake_process(proc, 52, "start.exe", game_argv);  // exec'd: a new name
+  EXPECT_EQ(find_game_process(proc.path()), 52) << "a new name reads the command line at once";
+}
+
 TEST(GameProcess, ImagePathNamesTheGameAnywhereInAnyCaseWhenReadable) {
   EXPECT_TRUE(image_path_is_game("/home/p/.steam/steamapps/common/The Isle/TheIsleClient-Win64-Shipping"));
   EXPECT_TRUE(image_path_is_game("/srv/THEISLE-server/bin/anything"));

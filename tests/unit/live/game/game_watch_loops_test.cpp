@@ -9,6 +9,7 @@
 #include "core/flags.hpp"
 #include "live/game/game_monitor.hpp"
 #include "live/game/game_presence.hpp"
+#include "live/game/panel_times.hpp"
 #include "live/game/game_watch_loops.hpp"
 #include "live/overlays/overlay_windows.hpp"
 #include "live/overlays/overlays_follow_game.hpp"
@@ -123,8 +124,13 @@ TEST_F(GameWatch, FocusChangesShowTheOverlaysAndResendTheLastPosition) {
   for (std::size_t i = 0; i < 3; ++i) OVERLAY_SHOWN[i] = i != 1;
   state.last_coord.store(Json{{"x", 5}});
   live::GameFocusWatch watch(shell, state, desktop, overlays);
+  EXPECT_FALSE(watch.at_rest()) << "not looked yet";
   watch.tick();  // first tick: a change to "not focused"
   EXPECT_EQ(sent("game-focus"), std::vector<Json>{false});
+  EXPECT_TRUE(watch.at_rest()) << "away, no panel: it can wait for the game";
+  live::PANEL_OPEN = true;
+  EXPECT_FALSE(watch.at_rest()) << "the panel may take the focus";
+  live::PANEL_OPEN = false;
   EXPECT_TRUE(shell.windows["minimap"].visible && shell.windows["stats"].visible)
       << "wanted and allowed: shown, whoever has the focus";
   EXPECT_FALSE(shell.windows["coords"].visible) << "switched off";
@@ -147,6 +153,7 @@ TEST_F(GameWatch, FocusChangesShowTheOverlaysAndResendTheLastPosition) {
   desktop.grace = true;  // the map panel holds the attention
   watch.tick();
   EXPECT_TRUE(GAME_FOCUSED);
+  EXPECT_FALSE(watch.at_rest());
   desktop.grace = false;
   watch.tick();
   EXPECT_FALSE(GAME_FOCUSED);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What the program costs while nothing happens: the CPU time of skarvel (and,
 apart, of its web processes) over a quiet stretch with the gate passed, its
-windows hidden (started with the game's switch, so no window opens) and no
-game running (as root it runs in a process namespace of its own, so no other
+main window hidden (started with the game's switch), its overlays on screen
+with nothing to draw, and no game running (as root it runs in a process namespace of its own, so no other
 program's game is seen), against a process that only sleeps, measured over the same
 stretch in the same run. Aim: at most 0.5 % of one core for the program, its
 web process included; every thread's share is listed, so each loop's is seen.
@@ -106,7 +106,8 @@ def main():
         sleeping = percent(sum(spent[-2].values()), elapsed)
         ticking = percent(sum(spent[-1].values()), elapsed)
         heading = percent(sum(v for (tid, name), v in spent[0].items() if name == "giro-saida"), elapsed)
-        print(f"idle cost over {elapsed:.0f} s with the gate passed, windows hidden, no game; % of one core:")
+        print(f"idle cost over {elapsed:.0f} s with the gate passed, no game, the main window hidden "
+              "and the overlays with nothing to draw; % of one core:")
         print(f"  skarvel, all its threads            {program:7.3f} %")
         print(f"    of which the heading (giro-saida)  {heading:7.3f} %")
         print(f"  its {len(webs)} web process(es)               {web:7.3f} %")

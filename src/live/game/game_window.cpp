@@ -111,6 +111,40 @@ std::pair<std::optional<WindowId>, bool> read_foreground(Display* d) {
   return {focus, false};
 }
 
+// A connection of a thread's own that hears events, opened at the first ask
+// (null when X cannot be reached) and closed with the thread.
+struct WatchConnection {
+  Display* display = nullptr;
+  bool opened = false;
+  // Opens it once, hearing `root_events` from the start, so no change can
+  // fall between the selection and the first read.
+  Display* open(long root_events) {
+    if (!opened) {
+      opened = true;
+      display = XOpenDisplay(nullptr);
+      if (display) {
+        adopt_x_display(display);
+        XSelectInput(display, DefaultRootWindow(display), root_events);
+      }
+    }
+    return display;
+  }
+  // Takes every event that came in; true when one was of `type` (any, for 0).
+  bool take_events(int type = 0) {
+    bool seen = false;
+    if (!display) return seen;
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      seen = seen || type == 0 || event.type == type;
+    }
+    return seen;
+  }
+  ~WatchConnection() {
+    if (display) release_x_display(display);
+  }
+};
+
 // The foreground as last read, on a connection of the thread's own that
 // hears every change of the root window's properties: several loops ask
 // several times a second, and while nothing changed the answer costs no
@@ -118,14 +152,10 @@ std::pair<std::optional<WindowId>, bool> read_foreground(Display* d) {
 // window coming or going), and so does every ask while the changes are not
 // announced.
 struct ForegroundWatch {
-  Display* display = nullptr;
-  bool opened = false;
+  WatchConnection connection;
   bool known = false;
   std::optional<WindowId> value;
   std::uint64_t reads = 0;
-  ~ForegroundWatch() {
-    if (display) release_x_display(display);
-  }
 };
 
 thread_local ForegroundWatch foreground_watch;
@@ -134,25 +164,10 @@ thread_local ForegroundWatch foreground_watch;
 
 std::optional<WindowId> foreground_window() {
   ForegroundWatch& w = foreground_watch;
-  if (!w.opened) {
-    w.opened = true;
-    w.display = XOpenDisplay(nullptr);
-    if (w.display) {
-      adopt_x_display(w.display);
-      // Selected before the first read, so no change can fall between.
-      XSelectInput(w.display, DefaultRootWindow(w.display), PropertyChangeMask);
-    }
-  }
-  Display* d = w.display ? w.display : thread_display();
+  Display* own = w.connection.open(PropertyChangeMask);
+  Display* d = own ? own : thread_display();
   if (!d) return std::nullopt;
-  bool changed = !w.known || !w.display;
-  if (w.display) {
-    while (XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
-      if (event.type == PropertyNotify) changed = true;
-    }
-  }
+  const bool changed = w.connection.take_events(PropertyNotify) || !w.known || !own;
   if (!changed) return w.value;
   const auto [value, announced] = read_foreground(d);
   ++w.reads;
@@ -226,15 +241,11 @@ std::pair<bool, bool> read_visibility(Display* d, Window window) {
 // window that stays as it is, the answer costs no round trip until one of
 // them changed.
 struct VisibilityWatch {
-  Display* display = nullptr;
-  bool opened = false;
+  WatchConnection connection;
   WindowId window = 0;
   bool known = false;
   std::pair<bool, bool> value{false, false};
   std::uint64_t reads = 0;
-  ~VisibilityWatch() {
-    if (display) release_x_display(display);
-  }
 };
 
 thread_local VisibilityWatch visibility_watch;
@@ -244,30 +255,16 @@ thread_local VisibilityWatch visibility_watch;
 std::pair<bool, bool> hwnd_visibility(WindowId window) {
   if (window == 0) return {false, false};
   VisibilityWatch& w = visibility_watch;
-  if (!w.opened) {
-    w.opened = true;
-    w.display = XOpenDisplay(nullptr);
-    if (w.display) {
-      adopt_x_display(w.display);
-      XSelectInput(w.display, DefaultRootWindow(w.display), SubstructureNotifyMask);
-    }
-  }
-  Display* d = w.display ? w.display : thread_display();
+  Display* own = w.connection.open(SubstructureNotifyMask);
+  Display* d = own ? own : thread_display();
   if (!d) return {false, false};
-  bool changed = !w.known || !w.display || w.window != window;
-  if (w.display) {
-    // Selected before the read, so no change can fall between.
-    if (w.window != window) XSelectInput(d, window, StructureNotifyMask | PropertyChangeMask);
-    while (XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
-      changed = true;
-    }
-  }
+  // Selected before the read, so no change can fall between.
+  if (own && w.window != window) XSelectInput(own, window, StructureNotifyMask | PropertyChangeMask);
+  const bool changed = w.connection.take_events() || !w.known || !own || w.window != window;
   if (!changed) return w.value;
   w.value = read_visibility(d, window);
   w.window = window;
-  w.known = w.display != nullptr;
+  w.known = own != nullptr;
   ++w.reads;
   return w.value;
 }
@@ -276,8 +273,9 @@ std::uint64_t visibility_reads() { return visibility_watch.reads; }
 
 void wait_visibility_change(WindowId window, std::chrono::milliseconds most) {
   VisibilityWatch& w = visibility_watch;
-  if (!w.display || !w.known || w.window != window || XPending(w.display) > 0) return;
-  pollfd connection{ConnectionNumber(w.display), POLLIN, 0};
+  Display* own = w.connection.display;
+  if (!own || !w.known || w.window != window || XPending(own) > 0) return;
+  pollfd connection{ConnectionNumber(own), POLLIN, 0};
   while (::poll(&connection, 1, static_cast<int>(most.count())) < 0 && errno == EINTR) {
   }
 }

@@ -105,19 +105,34 @@ void detail::route_live_event_at(shell::Shell& shell, std::string_view event, co
   else if (event == "giro-yaw") kind = Kind::yaw;
   else return;
 
-  std::optional<std::string> text;
+  std::array<std::size_t, window_count> to{};
+  std::size_t copies = 0;
   for (std::size_t w = 0; w < window_count; ++w) {
     const Route route = kind == Kind::coord  ? coord_route(w, s)
                         : kind == Kind::dino ? dino_route(w, s)
                                              : yaw_route(w, s, force);
     if (route == Route::skip) continue;
     if (route == Route::throttle && !claim_throttle(w, now)) continue;
-    if (!text) text = json_text(payload);
-    // A copy equal to the page's last one of this event would repaint nothing
-    // new, except a position: its arrival alone tells the page the fixes are
-    // still live (a player standing still must not be shown as not updating).
-    const auto repeat = kind == Kind::coord ? shell::Repeat::send : shell::Repeat::skip;
-    shell.emit_text_to(routing_windows[w], copy_name(event, routing_windows[w]), *text, repeat);
+    to[copies++] = w;
+  }
+  if (copies == 0) return;
+  // A copy equal to the page's last one of this event would repaint nothing
+  // new, except a position: its arrival alone tells the page the fixes are
+  // still live (a player standing still must not be shown as not updating).
+  const auto repeat = kind == Kind::coord ? shell::Repeat::send : shell::Repeat::skip;
+  auto send = [&shell, event = std::string(event), text = json_text(payload), repeat, to, copies] {
+    for (std::size_t i = 0; i < copies; ++i) {
+      const std::string_view label = routing_windows[to[i]];
+      shell.emit_text_to(label, copy_name(event, label), text, repeat);
+    }
+  };
+  // Each copy is delivered on the main thread: several copies of one event
+  // go there as one piece of work, which wakes it once, not once per page
+  // (there it runs them at once).
+  if (copies == 1) {
+    send();
+  } else {
+    shell.post(std::move(send));
   }
 }
 

@@ -43,6 +43,7 @@ class FakeShell : public shell::Shell {
   std::vector<std::string> ops;  // "<operation> <label>", e.g. "show abertura"
   std::vector<int> exits;
   int restarts = 0;
+  int posts = 0;  // work handed to the main thread
   std::vector<std::string> opened_uris;
 
   std::map<std::string, FakeWindow, std::less<>> windows;
@@ -168,7 +169,10 @@ class FakeShell : public shell::Shell {
   }
   std::vector<shell::Monitor> monitors() const override { return monitor_list; }
 
-  void post(std::function<void()> work) override { work(); }
+  void post(std::function<void()> work) override {
+    ++posts;
+    work();
+  }
   bool open_uri(std::string_view uri) override {
     opened_uris.emplace_back(uri);
     return open_uri_result;

@@ -70,6 +70,7 @@ TEST_F(RouterTest, EachEventReachesTheWindowsItsTableNames) {
   for (const auto& c : cases) {
     reset();
     shell.emitted.clear();
+    shell.posts = 0;
     SENDING_ACTIVE = c.sending;
     PANEL_PAGE_OPEN = c.panel;
     ARRANGE_MODE = c.overlays_draw;
@@ -78,6 +79,7 @@ TEST_F(RouterTest, EachEventReachesTheWindowsItsTableNames) {
     const auto got = names();
     EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), c.expected) << c.event << " sending=" << c.sending;
     for (const auto& e : shell.emitted) EXPECT_EQ(e.event, e.event.substr(0, e.event.find(':')) + ":" + e.target);
+    EXPECT_EQ(shell.posts, c.expected.size() > 1 ? 1 : 0) << "several copies wake the main thread once";
   }
 }
 

@@ -2,10 +2,11 @@
 """What the program costs while nothing happens: the CPU time of skarvel (and,
 apart, of its web processes) over a quiet stretch with the gate passed, its
 main window hidden (started with the game's switch), its overlays on screen
-with nothing to draw, and no game running (as root it runs in a process namespace of its own, so no other
-program's game is seen), against a process that only sleeps, measured over the same
-stretch in the same run. Aim: at most 0.5 % of one core for the program, its
-web process included; every thread's share is listed, so each loop's is seen.
+with nothing to draw, and no game running (as root it runs in a process
+namespace of its own, so no other program's game is seen), against a process
+that only sleeps, measured over the same stretch in the same run. Aim: at
+most 0.5 % of one core for the program, its web process included; every
+thread's share is listed, so each loop's is seen.
 
 Not a test: it prints figures.
 

@@ -49,20 +49,6 @@ export function perFrame(fn) {
   };
 }
 
-// Repeats `fn` every `ms` while the page is visible.
-export function whileVisible(fn, ms) {
-  let timer = null;
-  const start = () => {
-    if (timer === null) timer = setInterval(fn, ms);
-  };
-  const stop = () => {
-    if (timer !== null) clearInterval(timer);
-    timer = null;
-  };
-  document.addEventListener('visibilitychange', () => (document.hidden ? stop() : start()));
-  if (!document.hidden) start();
-}
-
 // Runs `check` every `ms` while the page is visible and the last check said
 // the picture can still turn with time alone (a fix going stale, an estimate
 // ageing out). The returned wake() starts it again when news arrives: a page
@@ -84,4 +70,12 @@ export function tickWhileChanging(check, ms) {
   document.addEventListener('visibilitychange', () => (document.hidden ? stop() : wake()));
   wake();
   return wake;
+}
+
+// Repeats `fn` every `ms` while the page is visible.
+export function whileVisible(fn, ms) {
+  tickWhileChanging(() => {
+    fn();
+    return true;
+  }, ms);
 }

@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "core/flags.hpp"

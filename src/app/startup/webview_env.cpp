@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/fatal.hpp"
+#include "shell/page_painting.hpp"
 
 void prepare_webview_environment() {
   for (const auto name : webview_variables_removed) {
@@ -11,4 +12,5 @@ void prepare_webview_environment() {
       fatal_exit("cannot remove " + std::string(name) + " from the environment");
     }
   }
+  choose_page_painting();
 }

@@ -24,6 +24,7 @@ inline constexpr std::array<std::string_view, 9> webview_variables_removed{
     "WEBKIT_INSPECTOR_HTTP_SERVER",
 };
 
-// Removes the variables above, in order. A failure is an internal invariant
-// failure and ends the process.
+// Removes the variables above, in order, and chooses where the engine paints
+// (see page_painting.hpp). A failure is an internal invariant failure and
+// ends the process.
 void prepare_webview_environment();

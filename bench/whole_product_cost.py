@@ -33,7 +33,8 @@ Aim: the whole product's steady figure at most 1 point of a core above (b).
 
 Then, with every window open (the main window, the overlays, the button and
 the map panel), the proportional memory (PSS) of all our processes. Aim:
-at most 250 MB.
+at most (b)'s PSS + 60 MiB. PSS splits shared library pages among the
+processes that map them: for a figure, run nothing else beside it.
 
 Under Xvfb the web engine composites with software GL (Mesa's llvmpipe), work
 that a player's GPU does; every figure is given whole and split into the

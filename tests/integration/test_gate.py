@@ -42,7 +42,7 @@ def policy(rev, app_min="2.7.0", app_ultima="2.7.0"):
             "jogo_testadas": ["0.21.784"], "rev": rev, "intervalo_arquivo_s": 30}
 
 
-def pages(root):
+def pages(root, probe=PROBE):
     """The real pages, with the probe in the gate window and the waker in the main window."""
     root.mkdir()
     for child in RENDERER.iterdir():
@@ -52,7 +52,7 @@ def pages(root):
     (root / "abertura").mkdir()
     for name in ("abertura.css", "abertura.js"):
         (root / "abertura" / name).symlink_to(RENDERER / "abertura" / name)
-    (root / "abertura" / "probe.js").write_text(PROBE)
+    (root / "abertura" / "probe.js").write_text(probe)
     (root / "waker.js").write_text(WAKER)
     gate = (RENDERER / "abertura" / "index.html").read_text()
     (root / "abertura" / "index.html").write_text(

@@ -167,7 +167,7 @@ class _CoverWindow:
 
     _CW_BACK_PIXEL, _CW_OVERRIDE_REDIRECT = 1 << 1, 1 << 9
 
-    def __init__(self, display, x, y, width, height, rgb):
+    def __init__(self, display, x, y, width, height, rgb, below=False):
         x11 = self._x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -178,6 +178,8 @@ class _CoverWindow:
                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p,
                                       ctypes.c_ulong, ctypes.POINTER(_SetWindowAttributes)]
         x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XLowerWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self._display = x11.XOpenDisplay(display.encode())
@@ -190,7 +192,11 @@ class _CoverWindow:
         self.id = x11.XCreateWindow(self._display, x11.XDefaultRootWindow(self._display), x, y, width, height, 0,
                                     copy_from_parent, 1, None, self._CW_BACK_PIXEL | self._CW_OVERRIDE_REDIRECT,
                                     ctypes.byref(attributes))
-        x11.XMapRaised(self._display, self.id)
+        if below:
+            x11.XLowerWindow(self._display, self.id)
+            x11.XMapWindow(self._display, self.id)
+        else:
+            x11.XMapRaised(self._display, self.id)
         x11.XSync(self._display, 0)
 
     def close(self):
@@ -467,11 +473,12 @@ class Desktop:
         values = re.search(r"\(([^)]*)\)", out).group(1).split(",")
         return tuple(round(float(v.rstrip("%")) * (2.55 if v.endswith("%") else 1)) for v in values[:3])
 
-    def cover(self, x, y, width, height, rgb):
+    def cover(self, x, y, width, height, rgb, below=False):
         """A window of the test's own over the screen at x, y in one colour, as
         one of the program's overlays lies over the game: above the windows
-        the window manager stacks, never given the focus. Gone on `close()`."""
-        return _CoverWindow(self.display, x, y, width, height, rgb)
+        the window manager stacks, never given the focus; `below`, under them
+        all, a backdrop. Gone on `close()`."""
+        return _CoverWindow(self.display, x, y, width, height, rgb, below)
 
     def click(self, x, y, button=1):
         """A click at screen position x, y. The pointer moves first and the

@@ -3,12 +3,12 @@
 after its ring has turned and its countdown has run for a while, and after it
 was minimised and brought back, those edges match the first screenshot."""
 
-import time
 import unittest
 
 from harness import Desktop, STARTUP_S, wait_for
+from harness.shots import differing_pixels, settled_screenshot
 from test_gate import pages
-from test_overlay_cards import SHOTS, differing_pixels
+from test_overlay_cards import SHOTS
 
 # Says each new countdown line the card shows.
 PROBE = """
@@ -44,15 +44,7 @@ class GateCard(unittest.TestCase):
 
             def settled_shot(name):
                 """A screenshot once the edges stopped changing (the card's inside keeps turning)."""
-                shot = desk.screenshot(SHOTS / name)
-                deadline = time.monotonic() + 30
-                while time.monotonic() < deadline:
-                    time.sleep(1)
-                    again = desk.screenshot(SHOTS / ("again-" + name))
-                    if all(differing_pixels(shot, again, s) == 0 for s in strips):
-                        return again
-                    shot = again
-                self.fail("the gate window's edges did not settle")
+                return settled_screenshot(desk, SHOTS / name, strips)
 
             def countdown_runs(lines):
                 """Waits until the card has shown `lines` more countdown lines."""

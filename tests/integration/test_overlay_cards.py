@@ -5,12 +5,12 @@ the minimap, the coordinates and the statistics."""
 
 import json
 import os
-import subprocess
 import time
 import unittest
 from pathlib import Path
 
 from harness import Desktop, STARTUP_S, make_steam_tree, start_fake_game, wait_for
+from harness.shots import differing_pixels, settled_screenshot
 
 try:
     from harness.maker_service import MakerService, Unavailable
@@ -117,15 +117,6 @@ def pages(root):
     return root
 
 
-def differing_pixels(first, last, geometry):
-    """Pixels of the window's area that differ by more than rounding."""
-    x, y, w, h = geometry
-    crop = f"{w}x{h}+{x}+{y}"
-    out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "1.5%", f"{first}[{crop}]", f"{last}[{crop}]",
-                          "null:"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-    return int(float(out.stdout.decode().strip().split()[0]))
-
-
 @unittest.skipIf(MakerService is None, "built without the maker's local service")
 class OverlayCards(unittest.TestCase):
     def test_cards_look_the_same_after_a_thousand_updates(self):
@@ -168,16 +159,9 @@ class OverlayCards(unittest.TestCase):
 
             def settled_shot(name):
                 """A screenshot once the overlays stopped changing (the update repeats meanwhile)."""
-                shot = desk.screenshot(SHOTS / name)
-                deadline = time.monotonic() + 30
-                while time.monotonic() < deadline:
-                    time.sleep(1)
-                    again = desk.screenshot(SHOTS / ("again-" + name))
-                    if all(differing_pixels(shot, again, g) == 0 for g in geometry.values()):
-                        self.assertTrue(all(desk.is_viewable(w) for w in ids.values()), "an overlay hid")
-                        return again
-                    shot = desk.screenshot(SHOTS / name)
-                self.fail("the overlays did not settle")
+                shot = settled_screenshot(desk, SHOTS / name, geometry.values())
+                self.assertTrue(all(desk.is_viewable(w) for w in ids.values()), "an overlay hid")
+                return shot
 
             (root / "go-first").write_text("go")
             app.wait_line("SENT 1$", timeout=60)

@@ -8,17 +8,22 @@ import unittest
 from pathlib import Path
 
 from harness import Desktop, STARTUP_S
-from harness.desktop import wait_for
 
 SWITCH = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
 PAGE = """<!doctype html><meta charset="utf-8"><title>main</title>
 <script>window.skarvel.listen('none', () => {}).ready.then(() => console.log('PAGE-UP'));</script>"""
 
 
-def graphics_device():
-    """A device the web process could use for GL, as the program judges it."""
+def painting_here():
+    """The switch the program should pass on from this machine's environment:
+    the user's own, else 1 where GL would run on the processor."""
+    if SWITCH in os.environ:
+        return os.environ[SWITCH]
+    if os.environ.get("LIBGL_ALWAYS_SOFTWARE", "").lower() in ("1", "true", "yes", "y"):
+        return "1"
     nodes = Path("/dev/dri").glob("renderD*") if Path("/dev/dri").is_dir() else []
-    return any(os.access(n, os.R_OK | os.W_OK) for n in nodes) or os.access("/dev/nvidiactl", os.R_OK | os.W_OK)
+    device = any(os.access(n, os.R_OK | os.W_OK) for n in nodes) or os.access("/dev/nvidiactl", os.R_OK | os.W_OK)
+    return None if device else "1"
 
 
 def web_process_switch(app):
@@ -31,13 +36,12 @@ def web_process_switch(app):
 
 class PagePainting(unittest.TestCase):
     def test_the_web_process_paints_with_the_processor_where_gl_would_run_on_it(self):
-        cases = [({}, None if graphics_device() else "1"), ({SWITCH: "0"}, "0")]
+        cases = [({}, painting_here()), ({SWITCH: "0"}, "0")]
         for env, expected in cases:
             with self.subTest(env=env), Desktop() as desk:
                 app = desk.start_app(resources={"renderer/index.html": PAGE}, env=env)
-                app.wait_line("PAGE-UP", timeout=STARTUP_S)
-                wait_for(lambda: web_process_switch(app) == expected, 10,
-                         f"the web process's {SWITCH} is {web_process_switch(app)!r}, not {expected!r}")
+                app.wait_line("PAGE-UP", timeout=STARTUP_S)  # the web process runs the page
+                self.assertEqual(web_process_switch(app), expected)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@
 
 namespace {
 
-// Mesa's reading of a boolean variable: these words say yes, anything else no.
+// The values of LIBGL_ALWAYS_SOFTWARE taken to force software GL; anything
+// else is taken as no.
 bool says_yes(std::string_view value) { return value == "1" || value == "true" || value == "yes" || value == "y"; }
 
 std::optional<std::string_view> variable(const char* name) {

@@ -19,7 +19,7 @@ def painting_here():
     the user's own, else 1 where GL would run on the processor."""
     if SWITCH in os.environ:
         return os.environ[SWITCH]
-    if os.environ.get("LIBGL_ALWAYS_SOFTWARE", "").lower() in ("1", "true", "yes", "y"):
+    if os.environ.get("LIBGL_ALWAYS_SOFTWARE") in ("1", "true", "yes", "y"):
         return "1"
     nodes = Path("/dev/dri").glob("renderD*") if Path("/dev/dri").is_dir() else []
     device = any(os.access(n, os.R_OK | os.W_OK) for n in nodes) or os.access("/dev/nvidiactl", os.R_OK | os.W_OK)

@@ -1,16 +1,23 @@
 #include "shell/engine_policy.hpp"
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace {
 
-// The engine's feature switches for hidden pages, by identifier.
-constexpr std::string_view background_features[] = {
-    "HiddenPageDOMTimerThrottling",
-    "HiddenPageDOMTimerThrottlingAutoIncreases",
-    "HiddenPageCSSAnimationSuspension",
-};
+void turn_off_features(WebKitSettings* settings, std::span<const std::string_view> identifiers) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  const gsize count = webkit_feature_list_get_length(features);
+  for (gsize i = 0; i < count; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view id = webkit_feature_get_identifier(feature);
+    for (const auto wanted : identifiers) {
+      if (id == wanted) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
 
 // Shared by the engine's callback and the time-out; the first to come answers.
 struct PendingClear {
@@ -27,18 +34,9 @@ struct PendingClear {
 
 }  // namespace
 
-void disable_background_throttling(WebKitSettings* settings) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  const gsize count = webkit_feature_list_get_length(features);
-  for (gsize i = 0; i < count; ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
-    const std::string_view id = webkit_feature_get_identifier(feature);
-    for (const auto wanted : background_features) {
-      if (id == wanted) webkit_settings_set_feature_enabled(settings, feature, FALSE);
-    }
-  }
-  webkit_feature_list_unref(features);
-}
+void disable_background_throttling(WebKitSettings* settings) { turn_off_features(settings, background_features); }
+
+void draw_canvases_with_processor(WebKitSettings* settings) { turn_off_features(settings, canvas_gl_features); }
 
 WebKitHardwareAccelerationPolicy acceleration_policy(bool transparent) {
   return transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;

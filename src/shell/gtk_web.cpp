@@ -10,6 +10,7 @@
 #include "config/shell.hpp"
 #include "shell/engine_policy.hpp"
 #include "shell/gtk_shell_impl.hpp"
+#include "shell/page_painting.hpp"
 #include "shell/page_rules.hpp"
 
 namespace shell {
@@ -219,6 +220,7 @@ WebKitWebView* GtkShell::Impl::new_view(ShellWindow& w) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.page_console);
   // Overlays draw live data while hidden or covered.
   disable_background_throttling(settings);
+  if (pages_painted_by_processor()) draw_canvases_with_processor(settings);
   webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy(w.options.transparent));
   // Every view after the first is related to it, so all share one web process.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, "settings",

@@ -52,3 +52,7 @@ void choose_page_painting() {
   };
   if (wants_processor_painting(facts)) ::setenv(processor_painting_variable, "1", 0);
 }
+
+bool switch_says_processor(std::optional<std::string_view> value) { return value && *value != "0"; }
+
+bool pages_painted_by_processor() { return switch_says_processor(variable(processor_painting_variable)); }

@@ -5,8 +5,10 @@
 // through it emulates a graphics card: every tile and glyph atlas becomes a
 // texture held in the web process's own memory, and each paint goes through
 // the software rasteriser. Painting with the processor there takes well
-// under half the memory and less time. With a graphics device the default
-// stays: that work belongs on the card.
+// under half the memory and less time. The same holds for canvases, which
+// the engine otherwise draws through GL even when it paints the rest with
+// the processor. With a graphics device the default stays: that work
+// belongs on the card.
 
 #include <optional>
 #include <string_view>
@@ -28,3 +30,10 @@ bool wants_processor_painting(const GraphicsFacts& facts);
 // Reads the facts from the environment and /dev and sets the switch when
 // wanted. Call before the first web view starts the web process.
 void choose_page_painting();
+
+// Whether the engine paints with the processor, given the switch's value:
+// any value but "0" turns it on, as the web process reads it.
+bool switch_says_processor(std::optional<std::string_view> value);
+
+// The same, for the switch as this process's environment holds it now.
+bool pages_painted_by_processor();

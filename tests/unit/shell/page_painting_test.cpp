@@ -20,3 +20,11 @@ TEST(PagePainting, TheProcessorPaintsOnlyWhereGLWouldRunOnItAndTheUserLeftTheSwi
   };
   for (const auto& c : cases) EXPECT_EQ(wants_processor_painting(c.facts), c.processor) << c.what;
 }
+
+TEST(PagePainting, TheEngineReadsAnyValueOfTheSwitchButZeroAsProcessorPainting) {
+  EXPECT_FALSE(switch_says_processor(std::nullopt));
+  EXPECT_FALSE(switch_says_processor("0"));
+  EXPECT_TRUE(switch_says_processor("1"));
+  EXPECT_TRUE(switch_says_processor(""));
+  EXPECT_TRUE(switch_says_processor("no"));
+}

@@ -1,6 +1,9 @@
 #include "live/game/game_focus.hpp"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "live/game/panel_times.hpp"
 #include "platform/game_process.hpp"
@@ -23,6 +26,16 @@ std::optional<std::int64_t> foreground_pid(WindowId window) {
     pid = window_pid(window);
   }
   return pid;
+}
+
+bool process_alive(std::int64_t pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Several loops ask many times a second; each keeps its own memo.
+bool foreground_is_game(WindowId window, std::int64_t pid) {
+  thread_local GameForegroundMemo memo;
+  return memo.is_game(window, pid, [](std::int64_t p) { return process_is_game(p); }, process_alive);
 }
 
 bool own_window_in_front() {
@@ -52,14 +65,14 @@ bool game_in_foreground() {
   const auto window = foreground_window();
   if (!window) return false;
   const auto pid = foreground_pid(*window);
-  return pid && *pid > 0 && process_is_game(*pid);
+  return pid && *pid > 0 && foreground_is_game(*window, *pid);
 }
 
 std::optional<WindowId> game_window_in_front() {
   const auto window = foreground_window();
   if (!window) return std::nullopt;
   const auto pid = foreground_pid(*window);
-  if (!pid || *pid <= 0 || !process_is_game(*pid)) return std::nullopt;
+  if (!pid || *pid <= 0 || !foreground_is_game(*window, *pid)) return std::nullopt;
   return window;
 }
 

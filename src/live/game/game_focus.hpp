@@ -25,6 +25,27 @@ bool own_ui_grace(const PanelTimes& panel, std::uint64_t now_ms, bool own_window
 // at `now_ms` on the map-screen button's clock.
 bool own_ui_grace(std::uint64_t now_ms);
 
+// Keeps a yes to "is the foreground process the game?" while the same window
+// of the same living process stays in front, so the answer is not read from
+// /proc on every look (a window dies with its process's connection, so its
+// pid is not reused under it). A no is never kept: a starting process may
+// yet become the game when it rewrites its argv[0].
+class GameForegroundMemo {
+ public:
+  template <class ReadIsGame, class Alive>
+  bool is_game(WindowId window, std::int64_t pid, ReadIsGame read_is_game, Alive alive) {
+    if (known_ && window_ == window && pid_ == pid && alive(pid)) return true;
+    known_ = read_is_game(pid);
+    window_ = window, pid_ = pid;
+    return known_;
+  }
+
+ private:
+  bool known_ = false;
+  WindowId window_ = 0;
+  std::int64_t pid_ = 0;
+};
+
 // The foreground window belongs to the game: its process's image path
 // contains "theisle" in any case.
 bool game_in_foreground();

@@ -429,8 +429,8 @@ def whole_product(seconds):
                  "button": bool(desk.windows("^tabbtn$", visible=True))}
         pids = descendants(launcher.proc.pid)
         memory = pss_by_process(pids)
-        biggest = max(pids, key=pss_bytes)
-        mappings = (comm(biggest), pss_by_mapping(biggest)[:10])
+        # The web process and the program, as a rule: where most of the memory is.
+        mappings = [(comm(p), pss_by_mapping(p)[:10]) for p in sorted(pids, key=pss_bytes, reverse=True)[:2]]
 
         os.kill(program, signal.SIGTERM)
         wait_for(lambda: not Path(f"/proc/{program}").exists() or comm(program) is None, 20, "the program did not end")
@@ -548,8 +548,8 @@ def report_round(n, whole, refs):
         print(f"    by process: " + split_line(split))
     print(f"  PSS with every window open ({', '.join(k for k, v in whole['shown'].items() if v)} shown): "
           + memory_line(whole["memory"]))
-    name, mappings = whole["mappings"]
-    print(f"    {name}'s largest: " + ", ".join(f"{Path(m).name or m} {size / MIB:.1f}" for m, size in mappings))
+    for name, mappings in whole["mappings"]:
+        print(f"    {name}'s largest: " + ", ".join(f"{Path(m).name or m} {size / MIB:.1f}" for m, size in mappings))
     print("  PSS of (b), main window and minimal overlays: " + memory_line(whole["reference_memory"]))
     for line in delivery_lines(whole):
         print("  " + line)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "live/game/panel_times.hpp"
 #include "platform/game_process.hpp"
@@ -28,7 +29,10 @@ std::optional<std::int64_t> foreground_pid(WindowId window) {
   return pid;
 }
 
+// Only a single process's id is asked: a value that does not fit would name
+// a process group once narrowed.
 bool process_alive(std::int64_t pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 

@@ -42,10 +42,11 @@ software GL's threads and the rest (script, style, layout, paint, IPC, our
 threads), on which the aims are set. Without a graphics device the program
 has the engine paint the pages and draw their canvases with the processor,
 so the painting is in the rest; WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 in the
-environment measures painting through GL instead, as where a GPU paints. The four runs (the whole product,
-(a), (b), (c)) follow one another in each round, three rounds by default,
-and the summary gives each figure's median over the rounds with its range,
-so one busy minute of a shared machine does not make a figure.
+environment measures painting through GL instead, as where a GPU paints.
+The four runs (the whole product, (a), (b), (c)) follow one another in
+each round, three rounds by default, and the summary gives each figure's
+median over the rounds with its range, so one busy minute of a shared
+machine does not make a figure.
 
 Not a test: it prints figures. As root it runs in namespaces of its own (the
 capture needs a network namespace, so it needs root); the build may be in

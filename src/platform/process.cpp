@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include <climits>
+#include <limits>
 #include <thread>
 
 #include "common/file_io.hpp"
@@ -101,6 +102,11 @@ bool wait_for_process_exit(std::int32_t pid, std::chrono::milliseconds timeout) 
   }
   ::close(fd);
   return ended;
+}
+
+bool process_exists(std::int64_t pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 std::expected<std::int32_t, int> spawn_detached(const std::vector<std::string>& argv,

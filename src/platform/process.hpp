@@ -19,6 +19,11 @@ namespace fs = std::filesystem;
 // when there is no such process. True when it ended within the time.
 bool wait_for_process_exit(std::int32_t pid, std::chrono::milliseconds timeout);
 
+// Whether a process with this id exists (one call, no /proc path to walk).
+// An id that is not a single process's (0, negative, or past the system's
+// range, which would name a process group once narrowed) exists for none.
+bool process_exists(std::int64_t pid);
+
 // Starts `argv[0]` (a path, or a name looked up in PATH when it holds no "/")
 // with `argv`, in `cwd` when given, in a session of its own, with its
 // standard streams on /dev/null and every signal disposition at its default. It is

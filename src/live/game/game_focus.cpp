@@ -1,13 +1,10 @@
 #include "live/game/game_focus.hpp"
 
-#include <signal.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <limits>
 
 #include "live/game/panel_times.hpp"
 #include "platform/game_process.hpp"
+#include "platform/process.hpp"
 
 namespace live {
 namespace {
@@ -29,17 +26,10 @@ std::optional<std::int64_t> foreground_pid(WindowId window) {
   return pid;
 }
 
-// Only a single process's id is asked: a value that does not fit would name
-// a process group once narrowed.
-bool process_alive(std::int64_t pid) {
-  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 // Several loops ask many times a second; each keeps its own memo.
 bool foreground_is_game(WindowId window, std::int64_t pid) {
   thread_local GameForegroundMemo memo;
-  return memo.is_game(window, pid, [](std::int64_t p) { return process_is_game(p); }, process_alive);
+  return memo.is_game(window, pid, [](std::int64_t p) { return process_is_game(p); }, process_exists);
 }
 
 bool own_window_in_front() {

@@ -28,6 +28,15 @@ TEST(ProcessWait, NoSuchProcessMeansNoWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
 }
 
+TEST(ProcessExists, OnlyALivingSingleProcessExists) {
+  EXPECT_TRUE(process_exists(::getpid()));
+  EXPECT_TRUE(process_exists(1));  // another user's process counts too
+  // Narrowed, these would name every process or a process group.
+  for (const std::int64_t id : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{0xFFFFFFFF}}) {
+    EXPECT_FALSE(process_exists(id)) << id;
+  }
+}
+
 TEST(ProcessSpawn, ArgumentsReachTheProgramUnchangedInItsFolder) {
   TempDir dir;
   const std::string tricky = "a b; $(touch pwned) `id` \"q\"";

@@ -197,10 +197,11 @@ class PageBridge(unittest.TestCase):
             self.assertEqual(m["refused"], {"err": "command window:set_title not allowed"})
             self.assertIn("err", m["badArgs"])
 
-            # The page's icon is an item of its own beside the program's; the
-            # one it removed is gone; its menu lost the closed item.
+            # The page's icon is an item of its own beside the program's (which
+            # the desktop knows by the program's name); the one it removed is
+            # gone; its menu lost the closed item.
             items = tray_items(desk, watcher)
-            self.assertEqual(sorted(items), ["page-tray", "tray"])
+            self.assertEqual(sorted(items), ["Skarvel", "page-tray"])
             page_item, page_path = items["page-tray"]
             self.assertIn("from the page", gdbus(desk, page_item, page_path,
                                                  "org.freedesktop.DBus.Properties.Get", ITEM, "ToolTip"))

@@ -63,6 +63,7 @@ bool create_program_tray(shell::Shell& shell, AppState& state, live::Services& l
   options.on_icon_event = [actions = tray_actions(shell, state, live)](const tray::IconEvent& event) {
     tray::on_tray_icon_event(actions, event);
   };
+  options.on_host_gone = [&shell] { on_tray_gone(shell); };
   return tray::create_tray_icon(*state.settings, tray::icon_id, std::move(options));
 }
 

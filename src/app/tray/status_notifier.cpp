@@ -94,6 +94,11 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     if (bus != nullptr) g_object_unref(bus);
   }
 
+  void set_host_registered(bool now) {
+    const bool was = host_registered.exchange(now);
+    if (was && !now && options.on_host_gone) options.on_host_gone();
+  }
+
   void register_with_watcher() {
     if (!name_owned || !watcher_present) return;
     g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
@@ -123,7 +128,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
       g_variant_unref(value);
       g_variant_unref(reply);
     }
-    if (auto self = item->lock(); self && self->watcher_present) self->host_registered = registered;
+    if (auto self = item->lock(); self && self->watcher_present) self->set_host_registered(registered);
   }
 
   static void registered(GObject* source, GAsyncResult* result, gpointer) {
@@ -309,7 +314,7 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(StatusNotifierOpt
       [](GDBusConnection*, const char*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         self->watcher_present = false;
-        self->host_registered = false;
+        self->set_host_registered(false);
       },
       impl.get(), nullptr);
   // A host that comes or goes changes what closing the main window does;

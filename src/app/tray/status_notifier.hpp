@@ -36,6 +36,9 @@ struct StatusNotifierOptions {
   bool own_connection = false;
   std::function<void(std::string_view item_id)> on_menu_item;
   std::function<void(const IconEvent&)> on_icon_event;
+  // The desktop stopped showing tray items: its watcher left the bus or no
+  // host is left. Only after a host had been seen.
+  std::function<void()> on_host_gone;
 };
 
 class StatusNotifierItem {

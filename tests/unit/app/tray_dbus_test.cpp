@@ -18,6 +18,7 @@ namespace {
 constexpr const char* watcher_xml = R"(<node>
  <interface name="org.kde.StatusNotifierWatcher">
   <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
  </interface>
 </node>)";
 
@@ -48,7 +49,10 @@ class FakeWatcher {
           static_cast<FakeWatcher*>(data)->registrations.push_back({service, sender});
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        nullptr, nullptr, {}};
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer) {
+          return g_variant_new_boolean(TRUE);  // a panel that shows items
+        },
+        nullptr, {}};
     object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
                                                 this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
@@ -295,6 +299,25 @@ TEST_F(TrayOnTheBus, RegistersWhenTheWatcherAppearsLateAndAgainAfterItRestarts) 
   watcher.start();
   ASSERT_TRUE(run_until([&] { return watcher.registrations.size() == 2; }));
   EXPECT_EQ(watcher.registrations[1].service, item->bus_name());
+}
+
+TEST_F(TrayOnTheBus, TellsOnceWhenTheTrayItWasShownInGoes) {
+  FakeWatcher watcher;
+  int gone = 0;
+  tray::StatusNotifierOptions options;
+  options.on_host_gone = [&gone] { ++gone; };
+  auto item = tray::StatusNotifierItem::create(std::move(options), {});
+  ASSERT_TRUE(item);
+  run_until([] { return false; }, 200);
+  EXPECT_EQ(gone, 0);  // no tray from the start: nothing went
+
+  watcher.start();
+  ASSERT_TRUE(run_until([&] { return item->host_registered(); }));
+  watcher.stop();
+  ASSERT_TRUE(run_until([&] { return gone == 1; }));
+  EXPECT_FALSE(item->host_registered());
+  run_until([] { return false; }, 200);
+  EXPECT_EQ(gone, 1);
 }
 
 TEST_F(TrayOnTheBus, AnItemOnItsOwnConnectionServesItsMenuThereAndLeavesTheBusWithIt) {

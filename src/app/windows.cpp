@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <system_error>
+#include <utility>
 
 #include "core/flags.hpp"
 #include "core/log.hpp"
@@ -14,6 +15,10 @@
 namespace {
 
 WindowServices services;
+
+// Whether the main window's close hid it to the tray, so only the tray's
+// icon can bring it back. Main thread only.
+bool main_hidden_to_tray = false;
 
 void update_main_sending() {
   if (services.update_main_sending) services.update_main_sending();
@@ -43,6 +48,7 @@ void show_main_window(shell::Shell& shell) {
     return;
   }
   if (!shell.has_window(main_label)) return;
+  main_hidden_to_tray = false;
   MAIN_VISIBLE = true;
   MAIN_COVERED = false;
   update_main_sending();
@@ -116,6 +122,7 @@ void on_main_window_event(shell::Shell& shell, std::string_view label, shell::Wi
       // player: it stays in the taskbar instead.
       if (!services.tray_host_present || services.tray_host_present()) {
         shell.hide(main_label);
+        main_hidden_to_tray = true;
       } else {
         shell.minimize(main_label);
       }
@@ -130,4 +137,12 @@ void on_main_window_event(shell::Shell& shell, std::string_view label, shell::Wi
     default:
       return;
   }
+}
+
+void on_tray_gone(shell::Shell& shell) {
+  if (!std::exchange(main_hidden_to_tray, false)) return;
+  // Shown since by other means (a second start, the page): nothing to do.
+  if (!shell.has_window(main_label) || shell.is_visible(main_label)) return;
+  shell.minimize(main_label);  // before it is mapped: it maps minimised
+  shell.show(main_label);
 }

@@ -48,3 +48,8 @@ bool open_abertura_window(shell::Shell& shell, bool focus);
 
 // The window-event handler; events of windows other than `main` are ignored.
 void on_main_window_event(shell::Shell& shell, std::string_view label, shell::WindowEvent event);
+
+// The desktop's tray went away (its panel ended or crashed). A main window
+// its close hid to the tray would be out of the player's reach: it comes
+// back minimised, as a close without a tray leaves it.
+void on_tray_gone(shell::Shell& shell);

@@ -3,6 +3,7 @@ shell's built-in modules (a tray icon of its own beside the program's),
 refusals."""
 
 import re
+import time
 import unittest
 
 from harness import Desktop, STARTUP_S, TrayWatcher
@@ -73,14 +74,17 @@ const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
   m.ext = await api.invoke('path:extname', { path: m.join });
   m.tray = await settle(api.invoke('tray:new', { id: 'page-tray', icon: m.image, menu, tooltip: 'from the page' }));
   await api.invoke('tray:new', { id: 'dropped' });
-  m.removed = await api.invoke('tray:remove_by_id', { id: 'dropped' });
   m.closed = await api.invoke('resources:close', { rid: quit });
   m.view = await api.invoke('webview:size');
   m.theme = await api.invoke('window:theme');
   m.monitor = (await api.invoke('window:monitor_from_point', { x: 10, y: 10 })).size;
   m.refused = await settle(api.invoke('window:set_title', { title: 'x' }));
   m.badArgs = await settle(api.invoke('menu:new', { kind: 'radio' }));
-  await api.listen('menu-event', (p) => console.log('MENU-EVENT ' + JSON.stringify(p))).ready;
+  // A click in the page's tray menu removes its other icon.
+  await api.listen('menu-event', async (p) => {
+    console.log('MENU-EVENT ' + JSON.stringify(p));
+    console.log('REMOVED ' + JSON.stringify(await api.invoke('tray:remove_by_id', { id: 'dropped' })));
+  }).ready;
   out.modules = m;
 
   try { Object.prototype.polluted = 1; } catch (e) { /* strict callers get an error */ }
@@ -121,23 +125,23 @@ def gdbus(desk, dest, path, method, *args):
                     "--", *args).strip()
 
 
-def tray_items(desk, watcher):
-    """{Id: (bus name, object path)} of the live tray items that registered
-    with the watcher: by a name (the item at /StatusNotifierItem there) or by
-    an object path on the caller's connection, as a tray host reads them."""
-    registered = [watcher.expect("registered"), watcher.expect("registered")]
-    while not watcher.events.empty():
-        line = watcher.events.get()
-        if line.startswith("registered"):
-            registered.append(line.split()[1:])
+def tray_items(desk, watcher, count):
+    """{Id: (bus name, object path)} of the tray items the watcher holds once
+    it holds `count` of them, read as a tray host reads them: an item is a
+    name (the item at /StatusNotifierItem there) or a name and a path."""
+    deadline = time.monotonic() + 15
+    held = watcher.items()
+    while len(held) != count and time.monotonic() < deadline:
+        time.sleep(0.2)
+        held = watcher.items()
     items = {}
-    for service, sender in registered:
-        dest, path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+    for item in held:
+        dest, slash, path = item.partition("/")
+        path = slash + path if slash else "/StatusNotifierItem"
         out = desk.run("gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method",
                        "org.freedesktop.DBus.Properties.Get", ITEM, "Id", check=False)
         found = re.search(r"<'(.*)'>", out)
-        if found:
-            items[found.group(1)] = (dest, path)
+        items[found.group(1) if found else item] = (dest, path)
     return items
 
 
@@ -187,20 +191,21 @@ class PageBridge(unittest.TestCase):
             self.assertEqual(out["stayed"], "zorb://localhost/abertura/index.html")
 
             m = out["modules"]
-            self.assertEqual({k: m[k] for k in ("windows", "imageSize", "items", "join", "ext", "tray", "removed",
+            self.assertEqual({k: m[k] for k in ("windows", "imageSize", "items", "join", "ext", "tray",
                                                 "closed", "view", "theme", "monitor")}, {
                 "windows": True, "imageSize": {"width": 1, "height": 1}, "items": ["quit:false", "mini:true"],
-                "join": "b/c.txt", "ext": ".txt", "tray": {"ok": m["tray"].get("ok")}, "removed": True,
+                "join": "b/c.txt", "ext": ".txt", "tray": {"ok": m["tray"].get("ok")},
                 "closed": True, "view": {"width": 360, "height": 440}, "theme": "light",
                 "monitor": {"width": 1920, "height": 1080},
             })
             self.assertEqual(m["refused"], {"err": "command window:set_title not allowed"})
             self.assertIn("err", m["badArgs"])
 
-            # The page's icon is an item of its own beside the program's; the
-            # one it removed is gone; its menu lost the closed item.
-            items = tray_items(desk, watcher)
-            self.assertEqual(sorted(items), ["page-tray", "tray"])
+            # The page's icons are items of their own beside the program's,
+            # which the desktop knows by the program's name; the page's menu
+            # lost the closed item.
+            items = tray_items(desk, watcher, 3)
+            self.assertEqual(sorted(items), ["Skarvel", "dropped", "page-tray"])
             page_item, page_path = items["page-tray"]
             self.assertIn("from the page", gdbus(desk, page_item, page_path,
                                                  "org.freedesktop.DBus.Properties.Get", ITEM, "ToolTip"))
@@ -215,6 +220,9 @@ class PageBridge(unittest.TestCase):
             gdbus(desk, page_item, menu_path, "com.canonical.dbusmenu.Event", entries[0][0],
                   "clicked", "<0>", "0")
             self.assertEqual(app.results(prefix="MENU-EVENT ", timeout=10), [{"id": "mini"}])
+            # The icon the click removed leaves the tray at once, not when the program ends.
+            self.assertEqual(app.results(prefix="REMOVED ", timeout=10), [True])
+            self.assertEqual(sorted(tray_items(desk, watcher, 2)), ["Skarvel", "page-tray"])
 
             frame = app.results(prefix="FRAME ", timeout=10)[0]
             self.assertEqual(frame["api"], "undefined")

@@ -53,7 +53,8 @@ class TrayIcon(unittest.TestCase):
             for label in ("minimap", "coords", "stats", "tabbtn"):
                 desk.wait_window(f"^{label}$", visible=False)
                 self.assertEqual(desk.windows(f"^{label}$", visible=True), [], label)
-            self.assertEqual(prop(desk, service, "Id"), "(<'tray'>,)")
+            # Desktops list items and keep their shown/hidden choice by this id.
+            self.assertEqual(prop(desk, service, "Id"), "(<'Skarvel'>,)")
             self.assertIn("'Skarvel'", prop(desk, service, "ToolTip"))
             self.assertEqual(prop(desk, service, "ItemIsMenu"), "(<false>,)")
             self.assertRegex(prop(desk, service, "IconPixmap"), r"^\(<\[\(128, 128, \[byte 0x")

@@ -1,6 +1,7 @@
 """The main and gate windows as a user meets them: a second start hands over
 to the running program, and closing the main window only hides it to the
-tray, or minimises it where the desktop shows no tray."""
+tray, or minimises it where the desktop shows no tray (or once the tray
+goes)."""
 
 import re
 import time
@@ -121,6 +122,16 @@ class Windows(unittest.TestCase):
             close_main()
             self.assertIn("IsUnMapped", desk.run("xwininfo", "-id", str(main)))
             self.assertFalse(in_taskbar())
+
+            # The panel ends while the window is hidden to its tray: the
+            # window comes back minimised, as a close without a tray leaves it.
+            watcher.close()
+            deadline = time.monotonic() + 10
+            while not in_taskbar():
+                self.assertLess(time.monotonic(), deadline, "the hidden main window stayed out of reach")
+                time.sleep(0.1)
+            self.assertIn("Iconic", desk.xprop(main, "WM_STATE"))
+            restore()
 
 if __name__ == "__main__":
     unittest.main()

@@ -51,7 +51,9 @@ tray::TrayActions tray_actions(shell::Shell& shell, AppState& state, live::Servi
 
 bool create_program_tray(shell::Shell& shell, AppState& state, live::Services& live) {
   tray::StatusNotifierOptions options;
-  options.id = std::string(tray::icon_id);
+  // The desktop lists tray items, and keeps their shown/hidden choice, by
+  // this id: the program's own name, not the word it is kept under here.
+  options.id = config::product_name;
   options.title = config::product_name;
   options.tooltip = config::product_name;
   if (auto icon = tray::load_icon_pixmap(executable_dir() / "icons" / "skarvel.png")) options.icon = std::move(*icon);
@@ -61,7 +63,8 @@ bool create_program_tray(shell::Shell& shell, AppState& state, live::Services& l
   options.on_icon_event = [actions = tray_actions(shell, state, live)](const tray::IconEvent& event) {
     tray::on_tray_icon_event(actions, event);
   };
-  return tray::create_tray_icon(*state.settings, std::move(options));
+  options.on_host_gone = [&shell] { on_tray_gone(shell); };
+  return tray::create_tray_icon(*state.settings, tray::icon_id, std::move(options));
 }
 
 }  // namespace

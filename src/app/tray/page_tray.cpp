@@ -73,10 +73,9 @@ shell::builtins::TrayPointer page_pointer(const IconEvent& event) {
 
 std::unique_ptr<shell::builtins::TrayIcon> make_page_tray(shell::builtins::TraySettings settings) {
   auto on_item = std::make_shared<shell::builtins::ItemActivated>(std::move(settings.on_item));
-  // Beside the program's own item, each at a path of its own.
-  static unsigned serial = 0;
+  // A page may remove its icon at any time, and the tray must then drop it.
   StatusNotifierOptions options;
-  options.object_path = std::string(StatusNotifierItem::item_path) + "/Page" + std::to_string(++serial);
+  options.own_connection = true;
   options.id = settings.id;
   options.title = settings.title;
   options.tooltip = settings.tooltip;

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
+
+#include "app/tray/menu_relay.hpp"
 
 namespace tray {
 namespace {
@@ -59,9 +62,13 @@ GVariant* pixmaps(const IconPixmap& icon) {
 struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
   StatusNotifierOptions options;
   std::string name;
-  std::string path = StatusNotifierItem::item_path;
   std::string menu = StatusNotifierItem::menu_path;
+  // The item's connection: the shared one, or its own.
   GDBusConnection* bus = nullptr;
+  // With a connection of its own, the shared one, where the menu library
+  // exports the menu, and what serves that menu on the item's connection.
+  GDBusConnection* shared = nullptr;
+  std::unique_ptr<MenuRelay> relay;
   guint object_id = 0;
   guint own_id = 0;
   guint watch_id = 0;
@@ -78,14 +85,24 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     if (watch_id != 0) g_bus_unwatch_name(watch_id);
     if (own_id != 0) g_bus_unown_name(own_id);
     if (object_id != 0) g_dbus_connection_unregister_object(bus, object_id);
+    relay.reset();
     if (menu_server != nullptr) g_object_unref(menu_server);
+    // Its own connection ends with the item: the name it registered with
+    // leaves the bus, which is how watchers learn the item is gone.
+    if (shared != nullptr && bus != nullptr) g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+    if (shared != nullptr) g_object_unref(shared);
     if (bus != nullptr) g_object_unref(bus);
+  }
+
+  void set_host_registered(bool now) {
+    const bool was = host_registered.exchange(now);
+    if (was && !now && options.on_host_gone) options.on_host_gone();
   }
 
   void register_with_watcher() {
     if (!name_owned || !watcher_present) return;
     g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", path == StatusNotifierItem::item_path ? name.c_str() : path.c_str()),
+                           g_variant_new("(s)", name.c_str()),
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                            nullptr, &Impl::registered, nullptr);
   }
@@ -111,7 +128,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
       g_variant_unref(value);
       g_variant_unref(reply);
     }
-    if (auto self = item->lock(); self && self->watcher_present) self->host_registered = registered;
+    if (auto self = item->lock(); self && self->watcher_present) self->set_host_registered(registered);
   }
 
   static void registered(GObject* source, GAsyncResult* result, gpointer) {
@@ -194,7 +211,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
       if (args) g_variant_unref(g_variant_ref_sink(args));
       return;
     }
-    g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), item_interface, signal, args, nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, StatusNotifierItem::item_path, item_interface, signal, args, nullptr);
   }
 
   GVariant* property(const char* prop) const {
@@ -242,17 +259,28 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(StatusNotifierOpt
   static std::atomic<unsigned> serial{0};
   auto impl = std::make_shared<Impl>();
   impl->options = std::move(options);
-  if (!impl->options.object_path.empty()) {
-    impl->path = impl->options.object_path;
-    impl->menu = impl->path + "/Menu";
-  }
-  impl->name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  const std::string number = std::to_string(++serial);
+  impl->name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + number;
   impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (impl->bus == nullptr) return nullptr;
+  if (impl->options.own_connection) {
+    impl->shared = std::exchange(impl->bus, nullptr);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (address == nullptr) return nullptr;
+    impl->bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    if (impl->bus == nullptr) return nullptr;
+    // Beside the shared item's menu on the shared connection.
+    impl->menu = std::string(StatusNotifierItem::menu_path) + number;
+  }
 
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   static const GDBusInterfaceVTable vtable{&Impl::call_method, &Impl::get_property, nullptr, {}};
-  impl->object_id = g_dbus_connection_register_object(impl->bus, impl->path.c_str(),
+  impl->object_id = g_dbus_connection_register_object(impl->bus, StatusNotifierItem::item_path,
                                                       g_dbus_node_info_lookup_interface(node, item_interface),
                                                       &vtable, impl.get(), nullptr, nullptr);
   g_dbus_node_info_unref(node);
@@ -260,6 +288,10 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(StatusNotifierOpt
 
   impl->menu_server = dbusmenu_server_new(impl->menu.c_str());
   impl->set_menu(menu);
+  if (impl->shared != nullptr) {
+    impl->relay = MenuRelay::create(impl->bus, impl->shared, impl->menu);
+    if (!impl->relay) return nullptr;
+  }
 
   // Both callbacks only ever see a live Impl: the ids are dropped in ~Impl
   // before the object goes.
@@ -282,7 +314,7 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(StatusNotifierOpt
       [](GDBusConnection*, const char*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         self->watcher_present = false;
-        self->host_registered = false;
+        self->set_host_registered(false);
       },
       impl.get(), nullptr);
   // A host that comes or goes changes what closing the main window does;
@@ -331,8 +363,6 @@ void StatusNotifierItem::set_menu_on_left_click(bool on) {
 }
 
 const std::string& StatusNotifierItem::bus_name() const { return impl_->name; }
-
-const std::string& StatusNotifierItem::object_path() const { return impl_->path; }
 
 bool StatusNotifierItem::host_registered() const { return impl_->host_registered; }
 

@@ -28,13 +28,17 @@ struct StatusNotifierOptions {
   IconPixmap icon;
   bool visible = true;
   bool menu_on_left_click = false;
-  // Where the item lives on the bus; empty: item_path. Items share the
-  // process's bus connection (the menu library exports on it), so a second
-  // item needs a path of its own, and registers with the watcher by that
-  // path instead of by its name.
-  std::string object_path;
+  // A connection to the bus of the item's own. Tray watchers keep an item
+  // until the connection that registered it leaves the bus, so an item that
+  // must leave the tray before the program ends needs one; it goes with the
+  // item. Without it the item lives on the process's shared connection,
+  // where only one item fits.
+  bool own_connection = false;
   std::function<void(std::string_view item_id)> on_menu_item;
   std::function<void(const IconEvent&)> on_icon_event;
+  // The desktop stopped showing tray items: its watcher left the bus or no
+  // host is left. Only after a host had been seen.
+  std::function<void()> on_host_gone;
 };
 
 class StatusNotifierItem {
@@ -56,12 +60,14 @@ class StatusNotifierItem {
   // True: the host opens the menu on the left click too, and no Activate comes.
   void set_menu_on_left_click(bool on);
 
+  // The well-known name the item registers with; the item is at item_path
+  // there.
   const std::string& bus_name() const;
-  const std::string& object_path() const;
   // Whether the desktop's tray watcher reports a host that shows items
   // (false without a watcher). Any thread.
   bool host_registered() const;
   static constexpr const char* item_path = "/StatusNotifierItem";
+  // The menu's path on the shared connection's item.
   static constexpr const char* menu_path = "/StatusNotifierItem/Menu";
 
   struct Impl;

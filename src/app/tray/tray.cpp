@@ -12,13 +12,12 @@ std::map<std::string, std::shared_ptr<StatusNotifierItem>, std::less<>> registry
 
 }  // namespace
 
-bool create_tray_icon(const SettingsStore& settings, StatusNotifierOptions options) {
-  std::string id = options.id;
+bool create_tray_icon(const SettingsStore& settings, std::string_view id, StatusNotifierOptions options) {
   std::shared_ptr<StatusNotifierItem> item =
       StatusNotifierItem::create(std::move(options), menu_entries(settings_snapshot(settings)));
   if (!item) return false;
   std::lock_guard guard(registry_lock);
-  registry[id] = std::move(item);
+  registry[std::string(id)] = std::move(item);
   return true;
 }
 

@@ -13,8 +13,9 @@ namespace tray {
 inline constexpr std::string_view icon_id = "tray";
 
 // Builds the icon with the menu of the current settings and keeps it under
-// options.id for the rest of the run. False when it cannot be built.
-bool create_tray_icon(const SettingsStore& settings, StatusNotifierOptions options);
+// `id` for the rest of the run (options.id is what the desktop knows it
+// by). False when it cannot be built.
+bool create_tray_icon(const SettingsStore& settings, std::string_view id, StatusNotifierOptions options);
 
 // The icon kept under `id`, or null.
 std::shared_ptr<StatusNotifierItem> find_tray_icon(std::string_view id);

@@ -52,6 +52,12 @@ class TrayWatcher:
         self.send("host on" if on else "host off")
         self.expect("host on" if on else "host off")
 
+    def items(self):
+        """The items the watcher holds: a bus name, or a unique name followed
+        by the item's object path."""
+        self.send("items")
+        return self.expect("items")
+
     def close(self):
         if self.proc.poll() is None:
             self.send("quit")

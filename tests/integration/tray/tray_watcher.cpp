@@ -1,17 +1,26 @@
 // A stand-in for the desktop's tray watcher, for the integration tests: owns
 // org.kde.StatusNotifierWatcher on the session bus while told to, and prints
 // one line per event on standard output:
-//   owned | unowned | registered <service> <sender> | host on | host off |
+//   owned | unowned | registered <service> <sender> | unregistered <item> |
+//   items <item>... | host on | host off |
 //   asked host (someone read IsStatusNotifierHostRegistered)
-// Commands on standard input, one per line: own, unown, quit, and host on|off
-// (whether a tray host is registered, as a panel that starts or stops
-// showing items; on at start).
+// Commands on standard input, one per line: own, unown, quit, items (the
+// items it holds), and host on|off (whether a tray host is registered, as a
+// panel that starts or stops showing items; on at start).
+//
+// It holds items as desktop watchers do: one registered by a bus name is
+// that name (its object at /StatusNotifierItem), one registered by an object
+// path is the caller's unique name followed by the path; an item is dropped
+// when that name leaves the bus, and all are forgotten when the watcher
+// stops.
 
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -29,19 +38,45 @@ GMainLoop* loop = nullptr;
 GDBusConnection* bus = nullptr;
 guint own_id = 0;
 bool host = true;
+// Item -> the watch on the bus name it lives by.
+std::map<std::string, guint> items;
 
 void say(const char* line) {
   std::printf("%s\n", line);
   std::fflush(stdout);
 }
 
+void name_gone(GDBusConnection*, const char*, gpointer data) {
+  const auto* item = static_cast<const std::string*>(data);
+  const auto found = items.find(*item);
+  if (found == items.end()) return;
+  std::printf("unregistered %s\n", item->c_str());
+  std::fflush(stdout);
+  const guint watch = found->second;
+  items.erase(found);
+  g_bus_unwatch_name(watch);  // frees `item`
+}
+
+void forget_items() {
+  for (const auto& [item, watch] : items) g_bus_unwatch_name(watch);
+  items.clear();
+}
+
 void method(GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant* params,
             GDBusMethodInvocation* invocation, gpointer) {
   const char* service = nullptr;
   g_variant_get(params, "(&s)", &service);
+  const bool by_path = service[0] == '/';
+  const std::string name = by_path ? sender : service;
+  const std::string item = by_path ? name + service : name;
   std::printf("registered %s %s\n", service, sender);
   std::fflush(stdout);
   g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (items.contains(item)) return;
+  // A name that is not on the bus (any more) is reported gone at once.
+  items[item] = g_bus_watch_name_on_connection(bus, name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, name_gone,
+                                               new std::string(item),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); });
 }
 
 GVariant* property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**, gpointer) {
@@ -65,7 +100,12 @@ void on_line(GObject* source, GAsyncResult* result, gpointer) {
   } else if (std::strcmp(line, "unown") == 0 && own_id != 0) {
     g_bus_unown_name(own_id);
     own_id = 0;
+    forget_items();
     say("unowned");
+  } else if (std::strcmp(line, "items") == 0) {
+    std::string held = "items";
+    for (const auto& [item, watch] : items) held += " " + item;
+    say(held.c_str());
   } else if (std::strcmp(line, "host on") == 0 || std::strcmp(line, "host off") == 0) {
     host = std::strcmp(line, "host on") == 0;
     g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",

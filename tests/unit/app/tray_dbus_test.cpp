@@ -18,6 +18,7 @@ namespace {
 constexpr const char* watcher_xml = R"(<node>
  <interface name="org.kde.StatusNotifierWatcher">
   <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
  </interface>
 </node>)";
 
@@ -48,7 +49,10 @@ class FakeWatcher {
           static_cast<FakeWatcher*>(data)->registrations.push_back({service, sender});
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        nullptr, nullptr, {}};
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer) {
+          return g_variant_new_boolean(TRUE);  // a panel that shows items
+        },
+        nullptr, {}};
     object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
                                                 this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
@@ -105,6 +109,8 @@ class FakeWatcher {
     g_variant_unref(reply);
     return value;
   }
+
+  GDBusConnection* bus() const { return bus_; }
 
   struct Registration {
     std::string service, sender;
@@ -295,54 +301,119 @@ TEST_F(TrayOnTheBus, RegistersWhenTheWatcherAppearsLateAndAgainAfterItRestarts) 
   EXPECT_EQ(watcher.registrations[1].service, item->bus_name());
 }
 
-TEST_F(TrayOnTheBus, ASecondItemLivesBesideTheFirstAtItsOwnPath) {
+TEST_F(TrayOnTheBus, TellsOnceWhenTheTrayItWasShownInGoes) {
+  FakeWatcher watcher;
+  int gone = 0;
+  tray::StatusNotifierOptions options;
+  options.on_host_gone = [&gone] { ++gone; };
+  auto item = tray::StatusNotifierItem::create(std::move(options), {});
+  ASSERT_TRUE(item);
+  run_until([] { return false; }, 200);
+  EXPECT_EQ(gone, 0);  // no tray from the start: nothing went
+
+  watcher.start();
+  ASSERT_TRUE(run_until([&] { return item->host_registered(); }));
+  watcher.stop();
+  ASSERT_TRUE(run_until([&] { return gone == 1; }));
+  EXPECT_FALSE(item->host_registered());
+  run_until([] { return false; }, 200);
+  EXPECT_EQ(gone, 1);
+}
+
+TEST_F(TrayOnTheBus, AnItemOnItsOwnConnectionServesItsMenuThereAndLeavesTheBusWithIt) {
   FakeWatcher watcher;
   watcher.start();
   auto first = make_item(Json{{"lang", "de"}});
   ASSERT_TRUE(first);
+  ASSERT_TRUE(run_until([&] { return watcher.registrations.size() == 1; }));
   tray::StatusNotifierOptions options;
   options.id = "page";
   options.tooltip = "from a page";
-  options.object_path = "/StatusNotifierItem/Page1";
+  options.own_connection = true;
   options.on_menu_item = [this](std::string_view id) { menu_clicks.emplace_back(id); };
   auto second = tray::StatusNotifierItem::create(
       std::move(options), {{tray::EntryKind::check, "7", "Mini", true, false, {}},
                            {tray::EntryKind::text, "8", "More", true, false, {{tray::EntryKind::text, "9", "Deep", true, false, {}}}}});
   ASSERT_TRUE(second);
-  // The second registers by its path: the watcher takes the sender's connection with it.
+  // Registered by a name of its own, from a connection that is not the first's.
   ASSERT_TRUE(run_until([&] { return watcher.registrations.size() == 2; }));
-  EXPECT_EQ(watcher.registrations[0].service, first->bus_name());
-  EXPECT_EQ(watcher.registrations[1].service, "/StatusNotifierItem/Page1");
+  EXPECT_EQ(watcher.registrations[1].service, second->bus_name());
+  EXPECT_NE(second->bus_name(), first->bus_name());
+  EXPECT_NE(watcher.registrations[1].sender, watcher.registrations[0].sender);
 
-  const auto text = [&](const char* path, const char* name) {
-    GVariant* v = watcher.property(watcher.registrations[1].sender, name, path);
+  const auto text = [&](const std::string& dest, const char* name) {
+    GVariant* v = watcher.property(dest, name);
     std::string out = v ? (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)
                                ? g_variant_get_string(v, nullptr) : "?")
                         : "<none>";
     if (v) g_variant_unref(v);
     return out;
   };
-  EXPECT_EQ(text(tray::StatusNotifierItem::item_path, "Id"), "tray");
-  EXPECT_EQ(text("/StatusNotifierItem/Page1", "Id"), "page");
-  EXPECT_EQ(text("/StatusNotifierItem/Page1", "Menu"), "/StatusNotifierItem/Page1/Menu");
+  EXPECT_EQ(text(first->bus_name(), "Id"), "tray");
+  EXPECT_EQ(text(second->bus_name(), "Id"), "page");
+  const std::string menu_path = text(second->bus_name(), "Menu");
+  EXPECT_NE(menu_path, tray::StatusNotifierItem::menu_path);
 
-  const auto items = menu_layout(watcher, watcher.registrations[1].sender, "/StatusNotifierItem/Page1/Menu");
+  // Its menu answers on its own name, the menu library's work passed through.
+  auto items = menu_layout(watcher, second->bus_name(), menu_path.c_str());
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].label, "Mini");
+  EXPECT_EQ(items[0].toggle_state, 0);
   EXPECT_EQ(items[1].label, "More");
   EXPECT_EQ(menu_layout(watcher, first->bus_name()).size(), 13u);  // the first keeps its own
+  GVariant* version = watcher.call(second->bus_name(), menu_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                   g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"));
+  ASSERT_NE(version, nullptr);
+  g_variant_unref(version);
 
   second->set_visible(false);
   second->set_menu_on_left_click(true);
-  EXPECT_EQ(text("/StatusNotifierItem/Page1", "Status"), "Passive");
-  GVariant* is_menu = watcher.property(watcher.registrations[1].sender, "ItemIsMenu", "/StatusNotifierItem/Page1");
+  EXPECT_EQ(text(second->bus_name(), "Status"), "Passive");
+  GVariant* is_menu = watcher.property(second->bus_name(), "ItemIsMenu");
   ASSERT_NE(is_menu, nullptr);
   EXPECT_TRUE(g_variant_get_boolean(is_menu));
   g_variant_unref(is_menu);
-  EXPECT_EQ(text(tray::StatusNotifierItem::item_path, "Status"), "Active");
+  EXPECT_EQ(text(first->bus_name(), "Status"), "Active");
 
-  watcher.call(watcher.registrations[1].sender, "/StatusNotifierItem/Page1/Menu", "com.canonical.dbusmenu", "Event",
+  watcher.call(second->bus_name(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
                g_variant_new("(isvu)", items[0].id, "clicked", g_variant_new_int32(0), 0u));
   ASSERT_TRUE(run_until([&] { return !menu_clicks.empty(); }));
   EXPECT_EQ(menu_clicks, std::vector<std::string>{"7"});
+
+  // A new menu: the host hears it from the item, and reads the new one.
+  int layout_updates = 0;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      watcher.bus(), nullptr, "com.canonical.dbusmenu", "LayoutUpdated", menu_path.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer data) {
+        ++*static_cast<int*>(data);
+      },
+      &layout_updates, nullptr);
+  second->set_menu({{tray::EntryKind::check, "7", "Mini", true, true, {}}});
+  EXPECT_TRUE(run_until([&] { return layout_updates > 0; }));
+  g_dbus_connection_signal_unsubscribe(watcher.bus(), subscription);
+  items = menu_layout(watcher, second->bus_name(), menu_path.c_str());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].toggle_state, 1);
+
+  // Removed, it leaves the bus, which is how a watcher learns it is gone.
+  bool vanished = false;
+  const guint watch = g_bus_watch_name_on_connection(
+      watcher.bus(), second->bus_name().c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+      [](GDBusConnection*, const char*, gpointer data) { *static_cast<bool*>(data) = true; }, &vanished, nullptr);
+  run_until([] { return false; }, 100);
+  EXPECT_FALSE(vanished);
+  const std::string sender = watcher.registrations[1].sender;
+  second.reset();
+  EXPECT_TRUE(run_until([&] { return vanished; }));
+  g_bus_unwatch_name(watch);
+  // Its whole connection went, not just the name.
+  GVariant* owned = watcher.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "NameHasOwner", g_variant_new("(s)", sender.c_str()));
+  ASSERT_NE(owned, nullptr);
+  gboolean has_owner = TRUE;
+  g_variant_get(owned, "(b)", &has_owner);
+  g_variant_unref(owned);
+  EXPECT_FALSE(has_owner);
+  EXPECT_EQ(text(first->bus_name(), "Id"), "tray");  // the first stays
 }

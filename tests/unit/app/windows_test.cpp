@@ -151,6 +151,37 @@ TEST_F(WindowsTest, CloseRequestWithoutATrayHostMinimisesInsteadOfHiding) {
   EXPECT_FALSE(shell.is_visible("main"));
 }
 
+TEST_F(WindowsTest, WhenTheTrayGoesAMainWindowHiddenToItComesBackMinimised) {
+  on_tray_gone(shell);  // no main window: nothing
+  EXPECT_TRUE(shell.ops.empty());
+
+  shell.add_window("main").visible = true;
+  MAIN_VISIBLE = true;
+  const shell::WindowEventHandler handler = [this](std::string_view label, shell::WindowEvent e) {
+    on_main_window_event(shell, label, e);
+  };
+  shell.request_close("main", handler);
+  shell.ops.clear();
+  on_tray_gone(shell);
+  EXPECT_EQ(shell.ops, (Ops{"minimize main", "show main"}));
+  EXPECT_TRUE(shell.is_visible("main"));  // in the taskbar again
+  EXPECT_TRUE(shell.is_minimized("main"));
+  EXPECT_FALSE(MAIN_VISIBLE);
+
+  // Back already: a tray that comes and goes again leaves it where it is.
+  shell.ops.clear();
+  on_tray_gone(shell);
+  EXPECT_TRUE(shell.ops.empty());
+
+  // Hidden to the tray, then opened from it: nothing to bring back.
+  GATE_PASSED = true;
+  shell.request_close("main", handler);
+  show_main_window(shell);
+  shell.ops.clear();
+  on_tray_gone(shell);
+  EXPECT_TRUE(shell.ops.empty());
+}
+
 TEST_F(WindowsTest, ResizeMinimiseAndFocusKeepTheFlags) {
   auto& main = shell.add_window("main");
   main.visible = true;

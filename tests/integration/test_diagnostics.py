@@ -5,11 +5,16 @@ the install id, carrying nothing that names the player; while the service is
 down they wait in the queue file and go once it is back; switching
 diagnostics off empties this computer and the service of everything held for
 that id, and nothing is sent or stored after it, not even a batch that was
-on its way when the player switched off."""
+on its way when the player switched off, one the service stored after we
+stopped waiting for it, or one of a folder that is full or read-only."""
 
+import contextlib
+import ctypes
+import errno
 import getpass
 import json
 import os
+import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -86,6 +91,32 @@ def stamp(path):
     """What changes when the program writes the file anew (an inode may be reused)."""
     st = path.stat()
     return st.st_ino, st.st_mtime_ns
+
+
+def own_mounts():
+    """Gives this test process a mount namespace of its own, so what it mounts
+    is seen only by it and the programs it starts. The reason when it cannot."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(0x00020000) != 0:  # CLONE_NEWNS
+        return "no mount namespace of our own here: " + os.strerror(ctypes.get_errno())
+    done = subprocess.run(["mount", "--make-rprivate", "/"], capture_output=True, text=True)
+    return None if done.returncode == 0 else "mounts cannot be made private here: " + done.stderr.strip()
+
+
+def fill_up(folder):
+    """Writes a file until the folder's file system has no room left."""
+    with open(folder / "enchimento", "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * 4096)
+        except OSError as e:
+            if e.errno != errno.ENOSPC:
+                raise
+
+
+def consent_given(folder):
+    (folder.parent / "settings.json").write_text(json.dumps(
+        {"consent_diag": {"versao_termos": 1, "aceito_em": "2025-01-01T00:00:00Z"}, "diag_envio": True}))
 
 
 class Diagnostics(unittest.TestCase):
@@ -202,6 +233,103 @@ class Diagnostics(unittest.TestCase):
             wait_for(lambda: not (folder / "esquecer").exists(), timeout=20,
                      message="the forget request is still pending")
             app.stop()
+
+
+    def test_forget_follows_an_upload_held_past_the_timeout(self):
+        """The service stores a batch after the program stopped waiting for it
+        (and after the forget that followed): the forget goes again later, so
+        nothing of the id stays."""
+        try:
+            service = MakerService(policy())
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        with service, Desktop() as desk:
+            make_steam_tree(desk.env["HOME"], buildid=19571416)
+            folder = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel" / "diag"
+            folder.mkdir(parents=True)
+            consent_given(folder)
+            queue = folder / "fila.jsonl"
+            service.set_misbehave({"lote": {"atraso_ms": 5000}})  # stored 5 s after it came, answered late
+            root = pages(desk.root / "late", SWITCH_OFF_ON_SIGNAL)
+            env = {"SKARVEL_DIAG_SPEED": SPEED, "SKARVEL_DIAG_TIMEOUT_MS": "2000", "ZOR_SEM_ADMIN": "1"}
+            app = desk.start_app(resources=root, env=env)
+            app.wait_line("READY")
+
+            store(queue, [event(int(time.time() * 1000))])
+            wait_for(lambda: not queue.exists() and (folder / "id").exists(), timeout=30,
+                     message="the stored events were not taken out for a batch")
+            install_id = (folder / "id").read_text()
+            (root / "switch-off").write_text("now")
+            app.results(timeout=STARTUP_S)
+
+            def diary():
+                return [what for what, whose in service.diag_diary() if whose == install_id]
+            wait_for(lambda: "lote" in diary(), timeout=30, message="the held batch was never stored")
+            wait_for(lambda: diary()[-1] == "esquecer" and not service.diag_batches(), timeout=30,
+                     message="a batch of the id stayed stored after its forget")
+            self.assertIn("esquecer", diary()[:diary().index("lote")], "the first forget did not wait for the upload")
+            wait_for(lambda: not (folder / "esquecer").exists(), timeout=20,
+                     message="the forget request is still pending")
+            app.stop()
+
+    @contextlib.contextmanager
+    def forget_from_a_folder(self, spoil, events=True):
+        """Switches diagnostics off with the folder holding an id (and events),
+        made unwritable by `spoil` once they are in; the service holds a batch
+        of that id. Gives (desk, folder, install id) once the forget reached
+        the service, the program still running."""
+        why = own_mounts()
+        if why:
+            raise unittest.SkipTest(why)
+        try:
+            service = MakerService(policy())
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        with service, Desktop() as desk:
+            make_steam_tree(desk.env["HOME"], buildid=19571416)
+            folder = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel" / "diag"
+            folder.mkdir(parents=True)
+            consent_given(folder)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(folder)], check=True)
+            try:
+                install_id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301"
+                (folder / "id").write_text(install_id)
+                if events:
+                    store(folder / "fila.jsonl", [event(int(time.time() * 1000))])
+                held = service.state / "diag" / install_id
+                held.mkdir(parents=True)
+                (held / "1-0.json").write_text(json.dumps({"install_id": install_id, "eventos": [{"t": 1}]}))
+                spoil(folder)
+
+                app = desk.start_app(resources=pages(desk.root / "off", SWITCH_OFF), env={"ZOR_SEM_ADMIN": "1"})
+                [state] = app.results(timeout=STARTUP_S)
+                self.assertEqual((state["ligado"], state["precisa_aceitar"]), (False, False))
+                wait_for(lambda: ("esquecer", install_id) in service.diag_diary(), timeout=30,
+                         message="no forget request reached the service")
+                self.assertEqual(service.diag_batches(), {})
+                yield desk, folder, install_id
+                app.stop()
+            finally:
+                subprocess.run(["umount", "-l", str(folder)], check=False)
+
+    def test_forget_from_a_full_folder(self):
+        # No queue file: deleting it would make room again.
+        with self.forget_from_a_folder(fill_up, events=False) as (desk, folder, install_id):
+            # The id goes once its forget was sent; "esquecer" had no room.
+            wait_for(lambda: not (folder / "id").exists(), timeout=20, message="the id stayed after its forget")
+            self.assertFalse((folder / "esquecer").exists())
+            self.assertIn("esquecer nao pode ser gravado", desk.log_text())
+
+    def test_forget_from_a_read_only_folder(self):
+        def read_only(folder):
+            subprocess.run(["mount", "-o", "remount,ro", str(folder)], check=True)
+
+        with self.forget_from_a_folder(read_only) as (desk, folder, install_id):
+            # What could not be removed is said.
+            wait_for(lambda: "id nao pode ser apagado" in desk.log_text(), timeout=20,
+                     message="the log does not say the id stayed")
+            self.assertIn("fila.jsonl nao pode ser apagada", desk.log_text())
+            self.assertEqual((folder / "id").read_text(), install_id)
 
 
 if __name__ == "__main__":

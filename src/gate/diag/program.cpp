@@ -62,16 +62,39 @@ void start_forget_thread() {
   }
 }
 
+// A number from the environment, when it is all decimal digits within [low, high].
+std::optional<std::int64_t> whole_within(const std::optional<std::string>& setting, std::int64_t low,
+                                         std::int64_t high) {
+  if (!setting) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(setting->data(), setting->data() + setting->size(), value);
+  if (error != std::errc() || end != setting->data() + setting->size() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+long program_request_timeout_ms() {
+  static const long timeout = request_timeout_ms(config::developer_build, process_env("SKARVEL_DIAG_TIMEOUT_MS"));
+  return timeout;
+}
+
 }  // namespace
 
 Shared& program_diag() {
-  static auto* shared = new Shared;  // used by threads that are never joined
+  static auto* shared = [] {
+    auto* made = new Shared;  // used by threads that are never joined
+    made->late_store_ms = 3 * std::int64_t{program_request_timeout_ms()};
+    made->log = [](std::string_view message) { app_log("diag", message); };
+    return made;
+  }();
   return *shared;
 }
 
 Sender& program_sender() {
+  const long timeout = program_request_timeout_ms();
   static auto* sender = new CurlSender(
-      SenderSettings{config::api_host, std::string("Kestrom/") + config::version, config::gate_ca_file},
+      SenderSettings{config::api_host, std::string("Kestrom/") + config::version, config::gate_ca_file, timeout,
+                     std::min(timeout, 10'000L)},
       [](std::string_view message) { app_log("diag", message); });
   return *sender;
 }
@@ -91,11 +114,14 @@ void enable_from_consent(const SettingsStore& settings) {
 void program_forget() { diag_forget(program_diag(), start_forget_thread); }
 
 std::int64_t worker_speed(bool developer_build, const std::optional<std::string>& setting) {
-  if (!developer_build || !setting) return 1;
-  std::int64_t speed = 0;
-  const auto [end, error] = std::from_chars(setting->data(), setting->data() + setting->size(), speed);
-  if (error != std::errc() || end != setting->data() + setting->size() || speed < 2 || speed > 100'000) return 1;
-  return speed;
+  if (!developer_build) return 1;
+  return whole_within(setting, 2, 100'000).value_or(1);
+}
+
+long request_timeout_ms(bool developer_build, const std::optional<std::string>& setting) {
+  constexpr long released = 20'000;
+  if (!developer_build) return released;
+  return static_cast<long>(whole_within(setting, 1'000, released).value_or(released));
 }
 
 void diag_worker_loop(const SettingsStore& settings, PrimaryMonitor primary_monitor) {

@@ -35,6 +35,11 @@ void program_forget();
 // program's pace cannot be changed from its environment.
 std::int64_t worker_speed(bool developer_build, const std::optional<std::string>& setting);
 
+// How long the sender waits for one request, in milliseconds: in a developer
+// build, the value of SKARVEL_DIAG_TIMEOUT_MS when it is a whole number from
+// 1 000 to 20 000 (tests meet a slow service in seconds); else 20 000.
+long request_timeout_ms(bool developer_build, const std::optional<std::string>& setting);
+
 using PrimaryMonitor = std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()>;
 
 // The body of the thread "diag". Never returns.

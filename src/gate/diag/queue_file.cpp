@@ -8,6 +8,7 @@
 
 #include "common/file_io.hpp"
 #include "common/text.hpp"
+#include "gate/diag/forget.hpp"
 
 namespace diag {
 namespace {
@@ -136,11 +137,11 @@ bool remove_if_present(const fs::path& path) {
   return !error || error == std::errc::no_such_file_or_directory;
 }
 
-void append_queue_lines(Shared& shared, const std::vector<std::string>& lines) {
+void append_queue_lines(Shared& shared, const std::vector<std::string>& lines, std::uint64_t seen) {
   const auto path = shared.diag_queue_path();
   if (lines.empty() || !path) return;
   std::lock_guard guard(shared.file_lock);
-  if (!shared.enabled.load()) return;
+  if (!shared.still_on(seen)) return;
   append_text(*path, joined_lines(lines));
   trim_diag_queue_file(*path);
 }
@@ -175,7 +176,10 @@ std::optional<std::string> install_id_for_batch(Shared& shared, std::uint64_t se
   if (!shared.still_on(seen)) return std::nullopt;
   if (const auto stored = read_file(*path)) {
     const std::string_view id = trim_white_space(*stored);
-    if (is_install_id(id)) return std::string(id);
+    if (is_install_id(id)) {
+      if (!forget_owed_or_taken(shared, id)) return std::string(id);
+      if (!write_down_owed(shared, id)) return std::nullopt;
+    }
   }
   std::string id = install_id_from_bytes(random_bytes());
   if (replace_file(*path, id) != ReplaceResult::replaced) return std::nullopt;

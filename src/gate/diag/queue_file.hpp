@@ -58,9 +58,10 @@ bool remove_if_present(const fs::path& path);
 using RemoveFile = std::function<bool(const fs::path&)>;
 
 // Appends the lines drained from memory, in one write, then trims; the lines
-// are dropped when diagnostics were switched off meanwhile (checked under
-// the lock, so nothing drained before a forget reaches the disk after it).
-void append_queue_lines(Shared& shared, const std::vector<std::string>& lines);
+// are dropped when diagnostics are off or a forget came since `seen` (the
+// forget count read before the drain), checked under the lock, so nothing
+// drained before a forget reaches the disk after it, even once switched on again.
+void append_queue_lines(Shared& shared, const std::vector<std::string>& lines, std::uint64_t seen);
 
 struct TakeOut {
   std::vector<std::string> lines;
@@ -79,8 +80,9 @@ TakeOut take_out_queue(Shared& shared, const RemoveFile& remove = remove_if_pres
 // run that took them out began (`seen`, the forget count then).
 void requeue_diag_lines(Shared& shared, const std::vector<std::string>& lines, std::uint64_t seen);
 
-// The install id for a batch: the stored one when valid, else a new one
-// (from `random_bytes`) written to "id". Nothing when diagnostics are off or
+// The install id for a batch: the stored one when valid and no forget of it
+// is owed or was taken, else a new one (from `random_bytes`) written to
+// "id". Nothing when diagnostics are off or
 // a forget came since `seen` (checked under the lock, so no id outlives a
 // forget) or the new id cannot be written.
 std::optional<std::string> install_id_for_batch(Shared& shared, std::uint64_t seen,

@@ -12,10 +12,12 @@ constexpr std::size_t identifier_chars = 40;
 constexpr std::size_t message_chars_in = 400;
 constexpr std::size_t message_chars_out = 200;
 
-// Folder markers after which a path names the user. Proton paths carry the
-// Linux user name after "\home\" as well.
-constexpr std::array<std::string_view, 5> user_markers = {"\\users\\", "/users/", "\\documents and settings\\",
-                                                          "/home/", "\\home\\"};
+// Folder markers after which a path names the user. Removable drives are
+// mounted under "/media/<user>/" and "/run/media/<user>/" (the latter holds
+// the former marker). Proton paths carry the Linux user name after "\home\"
+// or "\media\" as well.
+constexpr std::array<std::string_view, 7> user_markers = {
+    "\\users\\", "/users/", "\\documents and settings\\", "/home/", "\\home\\", "/media/", "\\media\\"};
 
 bool ends_user_segment(char c) { return c == ' ' || c == '"' || c == '\'' || c == '/' || c == '\\'; }
 

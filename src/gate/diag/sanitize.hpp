@@ -23,7 +23,8 @@ std::optional<Json> sanitize_identifier(const Json& value);
 
 // At most 200 characters of the first 400, control characters blanked, the
 // user's folder name after "\users\", "/users/", "\documents and
-// settings\", "/home/" or "\home\" replaced by "<usuario>", trimmed. Nothing
+// settings\", "/home/", "\home\", "/media/" or "\media\" (so
+// "/run/media/" too) replaced by "<usuario>", trimmed. Nothing
 // for a non-text or an empty result.
 std::optional<Json> sanitize_message(const Json& value);
 

@@ -143,10 +143,13 @@ SendOutcome CurlSender::send(std::string_view path, std::string_view json_body) 
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  (void)curl_easy_perform(curl);
+  const CURLcode result = curl_easy_perform(curl);
 
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // Past the connection and its handshake the request was on its way.
+  curl_off_t began_us = 0;
+  curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &began_us);
   std::optional<std::string> retry_after;
   curl_header* header = nullptr;
   if (status > 0 && curl_easy_header(curl, "retry-after", 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
@@ -154,7 +157,8 @@ SendOutcome CurlSender::send(std::string_view path, std::string_view json_body) 
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
 
-  const SendOutcome outcome = classify_reply(status, retry_after);
+  SendOutcome outcome = classify_reply(status, retry_after);
+  outcome.may_have_arrived = status <= 0 && result != CURLE_OK && began_us > 0;
   if (outcome.kind == SendOutcome::Kind::refused && log_) log_("lote recusado (" + std::to_string(status) + ")");
   return outcome;
 }

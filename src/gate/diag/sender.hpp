@@ -17,6 +17,9 @@ struct SendOutcome {
   Kind kind = Kind::retry_later;
   std::uint64_t seconds = 0;  // retry_after only
   long status = 0;            // the reply's status; 0 without one
+  // No answer came although the request had begun: the service may have it
+  // (and act on it later) or not.
+  bool may_have_arrived = false;
 
   // Delivered or refused: never to be sent again.
   bool done() const { return kind == Kind::delivered || kind == Kind::refused; }

@@ -9,8 +9,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.hpp"
 
 #include "gate/diag/recording.hpp"
 
@@ -51,11 +59,33 @@ class Wake {
 struct Shared {
   std::atomic<bool> enabled{false};  // recording, storing and uploading are on
   DiagQueue queue;
-  std::mutex file_lock;    // every touch of the files in the folder
+  std::mutex file_lock;    // every touch of the files in the folder, and `owed`
   std::mutex forget_lock;  // one forget pass at a time
   // Held around every request, so a forget request never overtakes an
   // upload in progress: the service gets the batch first, then the forget.
+  // Taken before file_lock where both are held.
   std::mutex send_lock;
+
+  // What the forget path knows beside the file "esquecer", under file_lock.
+  struct Owed {
+    // Ids whose forget is owed but that "esquecer" could not take (a full or
+    // read-only folder): the passes send them from here and write them down
+    // once the file takes them.
+    std::vector<std::string> unwritten;
+    // Ids whose forget the service took during this run; a stored "id"
+    // among them (one that could not be deleted) is never used again.
+    std::set<std::string, std::less<>> taken;
+    // When an upload of an id last ended without an answer. The service may
+    // still store it after that, so a forget sent before `late_store_ms` had
+    // passed is sent again by a later pass.
+    std::map<std::string, std::int64_t, std::less<>> unanswered;
+  } owed;
+  // How long after we stopped waiting a service may still store an upload:
+  // a few of the sender's timeouts.
+  std::int64_t late_store_ms = 60'000;
+  std::function<std::int64_t()> clock_ms = monotonic_ms;  // real time, for late_store_ms
+  // A line of the program's log under the diagnostics' tag; none in tests that do not look.
+  std::function<void(std::string_view)> log;
   // Counts the forgets, bumped under the file lock as the id leaves; an
   // upload run that saw another count at its start belongs to a forgotten id.
   std::atomic<std::uint64_t> forgets{0};

@@ -29,8 +29,11 @@ void Worker::start() {
 
 void Worker::turn() {
   env_.wait(shared_.wake, wait_ms);
+  // Read before the drain: lines taken out before a forget never reach the
+  // disk after it, even when diagnostics are on again by then.
+  const std::uint64_t seen = shared_.forgets.load();
   const std::vector<std::string> drained = shared_.queue.take_all();
-  if (!drained.empty() && shared_.enabled.load()) append_queue_lines(shared_, drained);
+  if (!drained.empty()) append_queue_lines(shared_, drained, seen);
 
   const std::int64_t before_pass = env_.now_ms();
   if (before_pass >= next_forget_) {
@@ -118,7 +121,10 @@ std::int64_t Worker::run_batch() {
       // Checked under the lock a forget request takes too: a forget sent
       // before this point ends the run, one made later waits for this upload.
       std::lock_guard sending(shared_.send_lock);
-      if (shared_.still_on(seen)) outcome = sender_.send("/v1/lote", json_text(body));
+      if (shared_.still_on(seen)) {
+        outcome = sender_.send("/v1/lote", json_text(body));
+        if (outcome->may_have_arrived) note_unanswered_upload(shared_, *id);
+      }
     }
     if (!outcome) break;
     if (!outcome->done()) {

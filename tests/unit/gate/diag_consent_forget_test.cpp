@@ -2,9 +2,12 @@
 // that a forget leaves nothing behind here and reaches the service once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "diag_fakes.hpp"
 #include "gate/diag/consent.hpp"
 #include "gate/diag/forget.hpp"
+#include "gate/diag/queue_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -147,6 +150,7 @@ TEST_F(ConsentFixture, PassDropsLinesThatAreNotIdsAndSendsEachIdOnce) {
 TEST_F(ConsentFixture, ForgetDuringAPassIsNotLost) {
   spit(diag_dir / "esquecer", id_a + "\n");
   spit(diag_dir / "id", id_b);
+  shared.enabled = true;  // id_b is in use until the player switches off
   sender.during = [this] {
     if (sender.sent.size() == 1) diag::diag_forget(shared, nullptr);  // the user switches off meanwhile
   };
@@ -156,6 +160,78 @@ TEST_F(ConsentFixture, ForgetDuringAPassIsNotLost) {
   EXPECT_EQ(sender.sent.size(), 2u);
   EXPECT_EQ(sender.sent[1].body, (Json{{"install_id", id_b}}));
   EXPECT_FALSE(fs::exists(diag_dir / "esquecer"));
+}
+
+// A full or read-only folder takes no new "esquecer"; a folder in its place
+// makes every write of it fail the same way here.
+struct UnwritableForgetFixture : ConsentFixture {
+  std::vector<std::string> logged;
+  UnwritableForgetFixture() {
+    shared.log = [this](std::string_view line) { logged.emplace_back(line); };
+    fs::create_directories(diag_dir / "esquecer" / "in-the-way");
+    spit(diag_dir / "id", id_a);
+    spit(diag_dir / "fila.jsonl", "{}\n");
+  }
+  void free_space() { fs::remove_all(diag_dir / "esquecer"); }
+  std::size_t forgets_of(const std::string& id) const {
+    return static_cast<std::size_t>(std::count_if(sender.sent.begin(), sender.sent.end(), [&](const auto& s) {
+      return s.path == "/v1/esquecer" && s.body == Json{{"install_id", id}};
+    }));
+  }
+};
+
+TEST_F(UnwritableForgetFixture, ForgetIsSentAndTheIdStaysUntilTheServiceHasIt) {
+  sender.script = {retry_later()};  // offline when switched off
+  forget()();
+  EXPECT_FALSE(fs::exists(diag_dir / "fila.jsonl"));
+  EXPECT_EQ(forgets_of(id_a), 1u);
+  EXPECT_EQ(slurp(diag_dir / "id"), id_a);  // the one record of the owed forget
+  EXPECT_EQ(logged, std::vector<std::string>{"esquecer nao pode ser gravado; o id fica ate o servico receber o pedido"});
+
+  // Still full, back online: the next pass sends it from memory.
+  diag::diag_forget_pass(shared, sender);
+  EXPECT_EQ(forgets_of(id_a), 2u);
+  EXPECT_FALSE(fs::exists(diag_dir / "id"));
+  diag::diag_forget_pass(shared, sender);
+  EXPECT_EQ(forgets_of(id_a), 2u);
+}
+
+TEST_F(UnwritableForgetFixture, OnceSpaceIsFreedTheForgetIsWrittenDownAndTheIdGoes) {
+  sender.script = {retry_later(), retry_later()};
+  forget()();
+  free_space();
+  diag::diag_forget_pass(shared, sender);
+  EXPECT_EQ(slurp(diag_dir / "esquecer"), id_a + "\n");
+  EXPECT_FALSE(fs::exists(diag_dir / "id"));
+  diag::diag_forget_pass(shared, sender);
+  EXPECT_EQ(forgets_of(id_a), 3u);
+  EXPECT_FALSE(fs::exists(diag_dir / "esquecer"));
+}
+
+TEST_F(UnwritableForgetFixture, OwedForgetOutlivesARestartAndItsIdCarriesNoBatch) {
+  sender.script = {retry_later(), retry_later()};
+  forget()();
+  // Switched on again before the service had it: no batch while the id file
+  // is the owed forget's one record.
+  shared.enabled = true;
+  const auto zeros = [] { return std::array<std::uint8_t, 16>{}; };
+  EXPECT_FALSE(diag::install_id_for_batch(shared, shared.forgets, zeros));
+  EXPECT_EQ(slurp(diag_dir / "id"), id_a);
+
+  // A restart with diagnostics off: the stored id's forget is still sent.
+  diag::Shared restarted;
+  restarted.set_dir(diag_dir);
+  diag::diag_forget_pass(restarted, sender);
+  EXPECT_EQ(forgets_of(id_a), 2u);
+
+  // Space freed and switched on: the forget is written down before a new id
+  // takes the old one's place.
+  free_space();
+  restarted.enabled = true;
+  const auto next = diag::install_id_for_batch(restarted, restarted.forgets, zeros);
+  ASSERT_TRUE(next);
+  EXPECT_NE(*next, id_a);
+  EXPECT_EQ(slurp(diag_dir / "esquecer"), id_a + "\n");
 }
 
 }  // namespace

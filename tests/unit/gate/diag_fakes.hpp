@@ -50,6 +50,8 @@ struct ScriptedSender final : diag::Sender {
 inline diag::SendOutcome retry_after(std::uint64_t s) { return {diag::SendOutcome::Kind::retry_after, s, 503}; }
 inline diag::SendOutcome retry_later() { return {diag::SendOutcome::Kind::retry_later, 0, 0}; }
 inline diag::SendOutcome refused(long status) { return {diag::SendOutcome::Kind::refused, 0, status}; }
+// The request went out and no answer came back in time.
+inline diag::SendOutcome unanswered() { return {diag::SendOutcome::Kind::retry_later, 0, 0, true}; }
 
 struct FakeWorkerEnv final : diag::WorkerEnv {
   std::int64_t mono = 1'000'000;

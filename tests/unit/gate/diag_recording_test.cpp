@@ -46,6 +46,10 @@ TEST(DiagSanitize, MessagesLoseTheUserName) {
       {R"(C:\Documents and Settings\joe\x)", R"(C:\Documents and Settings\<usuario>\x)"},
       {"'/Users/ana'", "'/Users/<usuario>'"},
       {"/home/", "/home/<usuario>"},
+      {"falhou /media/ana/USB/x.log", "falhou /media/<usuario>/USB/x.log"},
+      {"/run/media/ana/Disco 2/x", "/run/media/<usuario>/Disco 2/x"},
+      {"/MEDIA/Bob", "/MEDIA/<usuario>"},
+      {R"(Z:\run\media\ana\jogos\x)", R"(Z:\run\media\<usuario>\jogos\x)"},
       {"a\tb\x01" "c\xc2\x85" "d", "a b c d"},
       {"  \t\x02 \xe2\x80\x83", ""},
   };

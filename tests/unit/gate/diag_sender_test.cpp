@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "gate/diag/sender.hpp"
 #include "maker_service_fixture.hpp"
 
@@ -157,11 +160,25 @@ TEST_F(LiveSender, RefusalsAndRetriesFromTheService) {
 TEST_F(LiveSender, NoServiceOrAnUntrustedOneIsRetryLater) {
   const std::string host = service.host();
   service.stop();
-  EXPECT_EQ(sender->send("/v1/lote", batch()).kind, K::retry_later);
+  EXPECT_EQ(sender->send("/v1/lote", batch()), (diag::SendOutcome{K::retry_later, 0, 0, false}));
   TempDir other;
   spit(other / "ca.pem", "not a certificate");
-  EXPECT_EQ(make(host, (other / "ca.pem").string())->send("/v1/lote", batch()).kind, K::retry_later);
+  EXPECT_EQ(make(host, (other / "ca.pem").string())->send("/v1/lote", batch()),
+            (diag::SendOutcome{K::retry_later, 0, 0, false}));
   EXPECT_TRUE(logged.empty());
+}
+
+// A service that stores an upload after we stopped waiting: the outcome says
+// it may have arrived, and the batch is indeed stored later.
+TEST_F(LiveSender, UploadHeldPastTheTimeoutMayHaveArrived) {
+  service.misbehave({{"lote", {{"atraso_ms", 1500}}}});
+  diag::SenderSettings s{service.host(), "Kestrom/2.7.0", service.ca_file(), 700, 700};
+  diag::CurlSender impatient(s, nullptr);
+  EXPECT_EQ(impatient.send("/v1/lote", batch()), (diag::SendOutcome{K::retry_later, 0, 0, true}));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(service.state() / "diag" / install_id) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(fs::exists(service.state() / "diag" / install_id));
 }
 
 }  // namespace

@@ -301,6 +301,72 @@ TEST_F(WorkerFixture, ForgetDuringAnUploadGoesAfterItAndEndsTheRun) {
   EXPECT_NE(sender.sent[2].body["install_id"], id);
 }
 
+TEST_F(WorkerFixture, UnansweredUploadIsFollowedByTheForgetAgainOnceItCouldBeStored) {
+  const std::string id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+  const Json forget_body{{"install_id", id}};
+  std::int64_t real_ms = 0;
+  shared.clock_ms = [&] { return real_ms; };
+  shared.late_store_ms = 60'000;
+  spit(dir / "id", id);
+  store({event(now())});
+  std::thread forget_thread;
+  sender.script = {unanswered()};
+  sender.during = [&] {
+    if (sender.count("/v1/lote") != 1 || forget_thread.joinable()) return;
+    // The player switches off while the service holds the upload past our timeout.
+    diag::diag_forget(shared, [&] { forget_thread = std::thread([&] { diag::diag_forget_pass(shared, sender); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    real_ms += 20'000;
+  };
+  worker.run_batch();
+  forget_thread.join();
+  sender.during = nullptr;
+  ASSERT_EQ(sender.sent.size(), 2u);
+  EXPECT_EQ(sender.sent[1].body, forget_body);
+  // Taken, yet the service may store the batch after it: the id waits for another.
+  EXPECT_EQ(slurp(dir / "esquecer"), id + "\n");
+  EXPECT_FALSE(fs::exists(dir / "id"));
+
+  real_ms += 30'000;  // a pass too early sends it once more and keeps it
+  diag::diag_forget_pass(shared, sender);
+  EXPECT_TRUE(fs::exists(dir / "esquecer"));
+  real_ms += 30'000;
+  diag::diag_forget_pass(shared, sender);
+  EXPECT_FALSE(fs::exists(dir / "esquecer"));
+  EXPECT_EQ(sender.count("/v1/esquecer"), 3u);
+
+  // An unanswered upload long before the forget needs no second request.
+  spit(dir / "id", id);
+  shared.enabled = true;
+  store({event(now())});
+  sender.script = {unanswered()};
+  worker.run_batch();
+  real_ms += 60'000;
+  diag::diag_forget(shared, [&] { diag::diag_forget_pass(shared, sender); });
+  EXPECT_EQ(sender.count("/v1/esquecer"), 4u);
+  EXPECT_FALSE(fs::exists(dir / "esquecer"));
+}
+
+// Lines drained just before a forget, still on their way to the disk when
+// the player switches on again, belong to the forgotten id.
+TEST_F(WorkerFixture, LinesDrainedBeforeAForgetStayOffTheDiskWhenSwitchedOnAgain) {
+  worker.start();
+  shared.queue.push(event(now()));
+  std::unique_lock files(shared.file_lock);  // the worker's append waits here
+  std::thread turn([this] { worker.turn(); });
+  while (shared.queue.size() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // What a forget does under the lock, then the switch back on.
+  shared.enabled = false;
+  ++shared.forgets;
+  shared.enabled = true;
+  files.unlock();
+  turn.join();
+  EXPECT_FALSE(fs::exists(queue()));
+  shared.queue.push(event(now()));
+  worker.turn();
+  EXPECT_EQ(stored().size(), 1u);
+}
+
 TEST_F(WorkerFixture, QueueThatCannotBeDeletedSendsNothingAndSaysSoOnce) {
   store({event(now())});
   env.queue_file_stays = true;
@@ -388,6 +454,21 @@ TEST(DiagWorkerSpeed, OnlyADeveloperBuildTakesItFromTheEnvironment) {
     EXPECT_EQ(diag::worker_speed(c.developer_build, c.setting), c.speed) << c.developer_build << " " << c.setting.value_or("-");
 }
 
+TEST(DiagRequestTimeout, OnlyADeveloperBuildShortensIt) {
+  struct Case {
+    bool developer_build;
+    std::optional<std::string> setting;
+    long timeout_ms;
+  };
+  for (const auto& c : std::vector<Case>{{true, "2000", 2000},
+                                         {true, "1000", 1000},
+                                         {true, "999", 20000},
+                                         {true, "20001", 20000},
+                                         {true, std::nullopt, 20000},
+                                         {false, "2000", 20000}})
+    EXPECT_EQ(diag::request_timeout_ms(c.developer_build, c.setting), c.timeout_ms) << c.setting.value_or("-");
+}
+
 TEST(DiagQueueFile, TrimAtTheCap) {
   TempDir dir;
   const fs::path path = dir / "fila.jsonl";
@@ -423,7 +504,7 @@ TEST(DiagQueueFile, NothingDrainedBeforeAForgetReachesTheDisk) {
   diag::Shared shared;
   shared.set_dir(dir.path());
   shared.enabled = false;  // a forget came between the drain and the append
-  diag::append_queue_lines(shared, {"x"});
+  diag::append_queue_lines(shared, {"x"}, shared.forgets);
   diag::requeue_diag_lines(shared, {"y"}, shared.forgets);
   EXPECT_FALSE(fs::exists(dir / "fila.jsonl"));
   EXPECT_FALSE(diag::install_id_for_batch(shared, shared.forgets, [] { return std::array<std::uint8_t, 16>{}; }));

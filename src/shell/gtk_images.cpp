@@ -41,7 +41,8 @@ std::optional<builtins::ImageData> rgba_of(GdkPixbuf* pixbuf) {
 class GuardedDecoder {
  public:
   GuardedDecoder() : loader_(gdk_pixbuf_loader_new()) {
-    g_signal_connect(loader_, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int width, int height, gpointer data) {
+    g_signal_connect(loader_, "size-prepared",
+                     G_CALLBACK(+[](GdkPixbufLoader* l, int width, int height, gpointer data) {
                        if (width > builtins::max_image_side || height > builtins::max_image_side) {
                          *static_cast<bool*>(data) = true;
                          gdk_pixbuf_loader_set_size(l, 1, 1);

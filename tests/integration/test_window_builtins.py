@@ -64,8 +64,10 @@ const $ = (id) => document.getElementById(id);
 
   await api.listen('menu-event', (p) => console.log('MENU ' + p.id)).ready;
   const item = (id, text) => api.invoke('menu:new', { kind: 'text', id, text });
-  const popup = await api.invoke('menu:new', { kind: 'menu', items: [await item('um', 'Um'), await item('dois', 'Dois')] });
-  const file = await api.invoke('menu:new', { kind: 'submenu', text: 'Arquivo', items: [await item('fechar', 'Fechar')] });
+  const popupItems = [await item('um', 'Um'), await item('dois', 'Dois')];
+  const popup = await api.invoke('menu:new', { kind: 'menu', items: popupItems });
+  const fileItems = [await item('fechar', 'Fechar')];
+  const file = await api.invoke('menu:new', { kind: 'submenu', text: 'Arquivo', items: fileItems });
   const bar = await api.invoke('menu:new', { kind: 'menu', items: [file] });
   addEventListener('resize', () => console.log('HEIGHT ' + innerHeight));
 
@@ -205,7 +207,8 @@ class WindowBuiltins(unittest.TestCase):
             said("DID menu:set_as_window_menu")
 
             def page_height():
-                heights = [int(m.group(1)) for m in map(re.compile(r"CONSOLE LOG HEIGHT (\d+)$").search, app.lines) if m]
+                told = map(re.compile(r"CONSOLE LOG HEIGHT (\d+)$").search, app.lines)
+                heights = [int(m.group(1)) for m in told if m]
                 return heights[-1] if heights and heights[-1] < height else None
 
             bar_height = height - wait_for(page_height, 10, "the page kept its height under the bar")

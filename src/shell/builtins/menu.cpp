@@ -191,7 +191,9 @@ std::size_t menu_entries(const PageResources& resources, std::string_view owner)
   const auto ids = resources.ids_of<MenuNode>(owner);
   std::set<Rid> listed;
   for (Rid rid : ids) {
-    if (const auto* node = resources.get<MenuNode>(owner, rid)) listed.insert(node->children.begin(), node->children.end());
+    if (const auto* node = resources.get<MenuNode>(owner, rid)) {
+      listed.insert(node->children.begin(), node->children.end());
+    }
   }
   // Every walk starts at a menu or item no other lists, and reaches the rest
   // from there.

@@ -50,6 +50,11 @@ int open_regular_to_read(const fs::path& path, struct stat& st) {
 
 }  // namespace
 
+int open_regular_file(const fs::path& path) {
+  struct stat st{};
+  return open_regular_to_read(path, st);
+}
+
 std::optional<std::string> read_file(const fs::path& path) {
   return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
 }

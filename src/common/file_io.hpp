@@ -20,6 +20,12 @@ bool write_all(int fd, std::string_view data);
 // blocking.
 std::optional<std::string> read_file(const fs::path& path);
 
+// A regular file (a link to one is followed) opened to read, for a reader
+// that takes it in pieces; the caller closes the descriptor. -1 when it is
+// missing, unreadable or anything but a regular file, which is opened
+// without blocking and never read, as in read_file.
+int open_regular_file(const fs::path& path);
+
 // As read_file, for a file that must stay small: one larger than `limit`
 // bytes (or growing past it while read) is refused without being read
 // whole, and `too_large`, when given, tells that case from the others.

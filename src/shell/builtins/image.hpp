@@ -38,6 +38,8 @@ class ImageHost {
   // An image file's bytes (PNG, JPEG and what else the image loader knows),
   // decoded to RGBA; nothing when they are no image.
   virtual std::optional<ImageData> decode_image(std::span<const std::uint8_t> bytes) = 0;
+  // The same for a regular file (a link to one is followed); nothing for a
+  // FIFO, a device or a folder, which are never waited on.
   virtual std::optional<ImageData> load_image(const std::string& path) = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <set>
 
 #include "shell/builtins/args.hpp"
 #include "shell/builtins/builtins.hpp"
@@ -28,6 +29,11 @@ std::string_view kind_name(ItemKind kind) {
     if (k.kind == kind) return k.name;
   }
   return "text";
+}
+
+std::string too_many_entries() {
+  return "too many menu entries: a page's menus show at most " + std::to_string(max_menu_entries) +
+         " together, an item counted once for each place it is in";
 }
 
 bool holds_items(ItemKind kind) { return kind == ItemKind::menu || kind == ItemKind::submenu; }
@@ -66,6 +72,27 @@ bool reaches(const PageResources& resources, std::string_view owner, Rid from, R
   if (!node) return false;
   return std::ranges::any_of(node->children,
                              [&](Rid child) { return reaches(resources, owner, child, target, depth + 1); });
+}
+
+// Entries under `rid`, itself included, counted once for each place they
+// show; past `cap` the count stops growing, so a wide shared tree costs no
+// more than the bound to measure.
+std::size_t unfolded(const PageResources& resources, std::string_view owner, Rid rid, std::size_t cap,
+                     std::map<Rid, std::size_t>& known) {
+  if (const auto it = known.find(rid); it != known.end()) return it->second;
+  const auto* node = resources.get<MenuNode>(owner, rid);
+  std::size_t total = node ? 1 : 0;
+  if (node) {
+    for (Rid child : node->children) {
+      total += unfolded(resources, owner, child, cap, known);
+      if (total > cap) {
+        total = cap + 1;
+        break;
+      }
+    }
+  }
+  known.emplace(rid, total);
+  return total;
 }
 
 Json item_json(Rid rid, const MenuNode& node) {
@@ -160,6 +187,26 @@ std::optional<MenuView> menu_view(const PageResources& resources, std::string_vi
   return view_of(resources, owner, rid, 0);
 }
 
+std::size_t menu_entries(const PageResources& resources, std::string_view owner) {
+  const auto ids = resources.ids_of<MenuNode>(owner);
+  std::set<Rid> listed;
+  for (Rid rid : ids) {
+    if (const auto* node = resources.get<MenuNode>(owner, rid)) {
+      listed.insert(node->children.begin(), node->children.end());
+    }
+  }
+  // Every walk starts at a menu or item no other lists, and reaches the rest
+  // from there.
+  std::map<Rid, std::size_t> known;
+  std::size_t total = 0;
+  for (Rid rid : ids) {
+    if (listed.contains(rid)) continue;
+    total += unfolded(resources, owner, rid, max_menu_entries, known);
+    if (total > max_menu_entries) return max_menu_entries + 1;
+  }
+  return total;
+}
+
 CommandResult call_menu(Context& ctx, std::string_view name, const Json& args) {
   auto& res = ctx.resources;
   const std::string_view me = ctx.window;
@@ -210,6 +257,10 @@ CommandResult call_menu(Context& ctx, std::string_view name, const Json& args) {
     }
     auto* raw = node.get();
     const auto rid = res.add(me, std::move(node));
+    if (rid && menu_entries(res, me) > max_menu_entries) {
+      res.take(me, *rid);
+      return reject(too_many_entries());
+    }
     if (rid && raw->id.empty()) raw->id = std::to_string(*rid);
     return added(rid);
   }
@@ -235,7 +286,12 @@ CommandResult call_menu(Context& ctx, std::string_view name, const Json& args) {
       if (reaches(res, me, item, *rid)) return reject("a menu cannot hold itself");
     }
     if (node->children.size() + items->size() > PageResources::per_page) return reject("too many items");
-    node->children.insert(node->children.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
+    const auto first = node->children.insert(node->children.begin() + static_cast<std::ptrdiff_t>(at),
+                                             items->begin(), items->end());
+    if (menu_entries(res, me) > max_menu_entries) {
+      node->children.erase(first, first + static_cast<std::ptrdiff_t>(items->size()));
+      return reject(too_many_entries());
+    }
     ctx.builtins.menus_changed(me);
     return CommandResult::reply(nullptr);
   }

@@ -4,6 +4,7 @@
 // menu and item is a resource of the page; a click on an item is told to
 // that page as the event "menu-event" with the item's id.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -68,6 +69,16 @@ struct MenuBars {
   std::optional<Ref> application;
   std::map<std::string, Rid, std::less<>> shown;  // what each window shows now (0: none)
 };
+
+// The most entries all of a page's menus may show together, an item shown
+// in several places counted in each: menus are drawn and searched on the
+// interface's thread, and an item listed many times in a submenu that is
+// itself listed many times would otherwise multiply past any memory.
+inline constexpr std::size_t max_menu_entries = 2048;
+
+// The entries the owner's menus show, counted as above (max_menu_entries + 1
+// for any count past the bound).
+std::size_t menu_entries(const PageResources& resources, std::string_view owner);
 
 // "Ctrl+Shift+R" and the like in the desktop's form ("<Control><Shift>r");
 // nothing for a text that names no key or an unknown modifier.

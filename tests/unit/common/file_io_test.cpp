@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/temp_dir.hpp"
 
@@ -18,6 +19,15 @@ TEST(FileIo, FifosFoldersAndLinksAreNeverReadBlockedOnOrWrittenThrough) {
   EXPECT_FALSE(read_file(dir / "folder").has_value());
   EXPECT_FALSE(write_file(dir / "link", "x"));
   EXPECT_EQ(read_file(dir / "link"), "keep me");  // reading through a link is harmless
+  EXPECT_EQ(open_regular_file(dir / "fifo"), -1);
+  EXPECT_EQ(open_regular_file(dir / "folder"), -1);
+  EXPECT_EQ(open_regular_file(dir / "missing"), -1);
+  const int fd = open_regular_file(dir / "link");
+  ASSERT_GE(fd, 0);
+  char first[4] = {};
+  EXPECT_EQ(::read(fd, first, sizeof first), 4);
+  EXPECT_EQ(std::string_view(first, 4), "keep");
+  ::close(fd);
 
   EXPECT_EQ(replace_file(dir / "link", "new"), ReplaceResult::replaced);
   EXPECT_EQ(slurp(dir / "victim"), "keep me");

@@ -158,6 +158,40 @@ TEST_F(MenuBuiltins, LoopsWrongKindsAndBadArgumentsAreRefused) {
   testing::expect_rejected(calls, host, "intruder", ungranted);
 }
 
+TEST_F(MenuBuiltins, AnItemSharedAcrossMenusCountsOnceForEachPlaceTowardsThePagesBound) {
+  // A few calls listing one item many times, in a submenu listed many times,
+  // would unfold to billions of entries that a popup or a search walks.
+  call("menu:new", {{"kind", "text"}, {"text", "x"}});                      // 1
+  call("menu:new", {{"kind", "submenu"}, {"items", Ids(255, 1)}});           // 2: 256 entries
+  call("menu:new", {{"kind", "submenu"}, {"items", Ids(7, 2)}});             // 3: 1 + 7 * 256
+  EXPECT_EQ(menu_entries(calls.resources(), "main"), 1793u);
+  const auto refused = [&](std::string_view command, const Json& args) {
+    host.log.clear();
+    const auto r = calls.invoke("main", command, args);
+    EXPECT_FALSE(r.ok) << command << " " << args.dump();
+    EXPECT_NE(r.error.find("too many menu entries"), std::string::npos) << r.error;
+    EXPECT_TRUE(host.log.empty());
+  };
+  refused("menu:append", {{"rid", 3}, {"items", Ids{2}}});
+  refused("menu:insert", {{"rid", 3}, {"items", Ids{2}}, {"position", 0}});
+  refused("menu:new", {{"kind", "menu"}, {"items", Ids{3, 3}}});
+  refused("menu:new", {{"kind", "menu"}, {"items", Ids{2, 2}}});  // with the 1793 already there
+  refused("menu:append", {{"rid", 2}, {"items", Ids(256, 1)}});  // under 3 it shows 7 times
+  EXPECT_EQ(call("menu:items", {{"rid", 3}}).size(), 7u);
+  EXPECT_EQ(menu_entries(calls.resources(), "main"), 1793u);
+  EXPECT_EQ(calls.resources().count("main"), 3u);
+
+  // Up to the bound exactly, and each page has a bound of its own.
+  call("menu:append", {{"rid", 2}, {"items", Ids{1}}});            // 2: 257 entries, 3: 1800
+  call("menu:new", {{"kind", "menu"}, {"items", Ids(247, 1)}});    // 248 more: 2048 together
+  EXPECT_EQ(menu_entries(calls.resources(), "main"), max_menu_entries);
+  refused("menu:new", {{"kind", "separator"}});
+  call("menu:new", {{"kind", "separator"}}, "minimap");
+  // Closing what was shown makes room again.
+  call("resources:close", {{"rid", 3}});
+  call("menu:new", {{"kind", "menu"}, {"items", Ids{2, 2, 2}}});
+}
+
 TEST(MenuAccelerators, PageFormToDesktopForm) {
   const std::pair<const char*, const char*> cases[] = {
       {"Ctrl+O", "<Control>o"},          {"CmdOrCtrl+Shift+R", "<Control><Shift>r"},

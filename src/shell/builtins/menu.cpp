@@ -7,6 +7,7 @@
 
 #include "shell/builtins/args.hpp"
 #include "shell/builtins/builtins.hpp"
+#include "shell/builtins/tray.hpp"
 
 namespace shell::builtins {
 
@@ -29,11 +30,6 @@ std::string_view kind_name(ItemKind kind) {
     if (k.kind == kind) return k.name;
   }
   return "text";
-}
-
-std::string too_many_entries() {
-  return "too many menu entries: a page's menus show at most " + std::to_string(max_menu_entries) +
-         " together, an item counted once for each place it is in";
 }
 
 bool holds_items(ItemKind kind) { return kind == ItemKind::menu || kind == ItemKind::submenu; }
@@ -187,6 +183,11 @@ std::optional<MenuView> menu_view(const PageResources& resources, std::string_vi
   return view_of(resources, owner, rid, 0);
 }
 
+std::string too_many_menu_entries() {
+  return "too many menu entries: a page's menus show at most " + std::to_string(max_menu_entries) +
+         " together, an item counted once for each place it is in";
+}
+
 std::size_t menu_entries(const PageResources& resources, std::string_view owner) {
   const auto ids = resources.ids_of<MenuNode>(owner);
   std::set<Rid> listed;
@@ -202,6 +203,14 @@ std::size_t menu_entries(const PageResources& resources, std::string_view owner)
   for (Rid rid : ids) {
     if (listed.contains(rid)) continue;
     total += unfolded(resources, owner, rid, max_menu_entries, known);
+    if (total > max_menu_entries) return max_menu_entries + 1;
+  }
+  // Each tray icon draws its menu again on every change, so a menu shown by
+  // many icons counts once more for each.
+  for (Rid rid : resources.ids_of<PageTray>(owner)) {
+    const auto* tray = resources.get<PageTray>(owner, rid);
+    if (!tray || !tray->menu) continue;
+    total += unfolded(resources, owner, *tray->menu, max_menu_entries, known);
     if (total > max_menu_entries) return max_menu_entries + 1;
   }
   return total;
@@ -259,7 +268,7 @@ CommandResult call_menu(Context& ctx, std::string_view name, const Json& args) {
     const auto rid = res.add(me, std::move(node));
     if (rid && menu_entries(res, me) > max_menu_entries) {
       res.take(me, *rid);
-      return reject(too_many_entries());
+      return reject(too_many_menu_entries());
     }
     if (rid && raw->id.empty()) raw->id = std::to_string(*rid);
     return added(rid);
@@ -290,7 +299,7 @@ CommandResult call_menu(Context& ctx, std::string_view name, const Json& args) {
                                              items->begin(), items->end());
     if (menu_entries(res, me) > max_menu_entries) {
       node->children.erase(first, first + static_cast<std::ptrdiff_t>(items->size()));
-      return reject(too_many_entries());
+      return reject(too_many_menu_entries());
     }
     ctx.builtins.menus_changed(me);
     return CommandResult::reply(nullptr);

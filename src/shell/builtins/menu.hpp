@@ -77,8 +77,12 @@ struct MenuBars {
 inline constexpr std::size_t max_menu_entries = 2048;
 
 // The entries the owner's menus show, counted as above (max_menu_entries + 1
-// for any count past the bound).
+// for any count past the bound); a menu shown on tray icons counts again for
+// each icon.
 std::size_t menu_entries(const PageResources& resources, std::string_view owner);
+
+// The refusal a page gets past that bound.
+std::string too_many_menu_entries();
 
 // "Ctrl+Shift+R" and the like in the desktop's form ("<Control><Shift>r");
 // nothing for a text that names no key or an unknown modifier.

@@ -1,6 +1,7 @@
 #include "shell/builtins/tray.hpp"
 
 #include <limits>
+#include <utility>
 
 #include "shell/builtins/args.hpp"
 #include "shell/builtins/builtins.hpp"
@@ -82,6 +83,10 @@ CommandResult call_tray(Context& ctx, std::string_view name, const Json& args) {
     if (!rid) return reject(rid.error());
     raw->id = id->value_or(std::to_string(*rid));
     raw->menu = *menu;
+    if (menu_entries(ctx.resources, ctx.window) > max_menu_entries) {
+      ctx.resources.take(ctx.window, *rid);
+      return reject(too_many_menu_entries());
+    }
     TraySettings settings;
     settings.id = raw->id;
     if (*image) settings.icon = **image;
@@ -131,7 +136,11 @@ CommandResult call_tray(Context& ctx, std::string_view name, const Json& args) {
     if (!menu) return reject(menu.error());
     const auto tree = menu_of(ctx, *menu);
     if (!tree) return reject(tree.error());
-    tray->menu = *menu;
+    const auto before = std::exchange(tray->menu, *menu);
+    if (menu_entries(ctx.resources, ctx.window) > max_menu_entries) {
+      tray->menu = before;
+      return reject(too_many_menu_entries());
+    }
     tray->icon->set_menu(*tree ? &**tree : nullptr, ctx.builtins.activator(ctx.window));
   } else if (name == "set_tooltip" || name == "set_title") {
     const auto text = optional_text_arg(args, name == "set_tooltip" ? "tooltip" : "title");

@@ -68,6 +68,24 @@ TEST_F(TrayBuiltins, PointerAndMenuClicksReachTheOwningPage) {
                           R"(emit main menu-event {"id":"on"})"}));
 }
 
+TEST_F(TrayBuiltins, EachIconShowingAMenuCountsTowardsThePagesMenuEntries) {
+  // 4: a menu of 257 entries (the item 256 times), so itself and seven icons
+  // showing it pass the bound where six do not.
+  ASSERT_EQ(calls.invoke("main", "menu:new", {{"kind", "menu"}, {"items", Ids(256, 2)}}).value, 4);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(calls.invoke("main", "tray:new", {{"menu", 4}}).ok) << i;
+  host.log.clear();
+  const auto refused = calls.invoke("main", "tray:new", {{"menu", 4}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("too many menu entries"), std::string::npos);
+  EXPECT_TRUE(host.log.empty());  // no icon was made for it
+
+  const auto plain = calls.invoke("main", "tray:new", Json::object());
+  ASSERT_TRUE(plain.ok);
+  EXPECT_FALSE(calls.invoke("main", "tray:set_menu", {{"rid", plain.value}, {"menu", 4}}).ok);
+  EXPECT_TRUE(calls.invoke("main", "tray:set_menu", {{"rid", plain.value}, {"menu", 3}}).ok);
+  EXPECT_EQ(menu_entries(calls.resources(), "main"), 257u * 7 + 2 + 2);
+}
+
 TEST_F(TrayBuiltins, IconsGoWithTheirPage) {
   ASSERT_TRUE(calls.invoke("main", "tray:new", {{"id", "a"}}).ok);
   ASSERT_TRUE(calls.invoke("minimap", "tray:new", {{"id", "a"}}).ok);  // ids are per page

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "config/gate_ca.hpp"
 #include "config/product.hpp"
 #include "config/services.hpp"
 #include "config/version.hpp"
@@ -71,7 +72,7 @@ Shared& program_diag() {
 
 Sender& program_sender() {
   static auto* sender = new CurlSender(
-      SenderSettings{config::api_host, std::string("Kestrom/") + config::version, config::gate_ca_file},
+      SenderSettings{config::api_host, std::string("Kestrom/") + config::version, std::string(config::gate_ca_pem)},
       [](std::string_view message) { app_log("diag", message); });
   return *sender;
 }

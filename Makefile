@@ -2,6 +2,10 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The loopback port of the maker's local service, for a port another program
+# holds: `make run SKARVEL_MAKER_PORT=27900`. Kept in the build's settings once
+# given; the program's hosts and the service follow it.
+PORT_FLAG = $(if $(SKARVEL_MAKER_PORT),-DSKARVEL_MAKER_PORT=$(SKARVEL_MAKER_PORT))
 # ccache (installed by deps) unless a launcher is chosen, so the second
 # build the update test makes (scripts/publish-update.sh) reuses this one's
 # objects.
@@ -14,12 +18,13 @@ deps:
 	bash scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(USE_CCACHE)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(PORT_FLAG) $(USE_CCACHE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A developer build starts the maker's local service first (see scripts/run-dev.sh.in).
+# A developer build makes sure its own maker's local service answers first
+# (see scripts/maker-service-up.sh.in).
 run: build
 	bash $(BUILD)/run-dev.sh
 

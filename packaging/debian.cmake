@@ -14,8 +14,15 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_NAME skarvel)
 # A pre-release (2.7.1-rc.1) sorts before its release only with "~" in Debian's order.
-string(REPLACE "-" "~" CPACK_DEBIAN_PACKAGE_VERSION "${SKARVEL_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A developer build's package adds the time it was made (debian/package_version.cmake.in).
+string(REPLACE "-" "~" SKARVEL_DEBIAN_VERSION "${SKARVEL_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_VERSION "${SKARVEL_DEBIAN_VERSION}")
+set(SKARVEL_CHANGELOG_DIR ${CMAKE_CURRENT_BINARY_DIR}/debian/doc)
+file(MAKE_DIRECTORY ${SKARVEL_CHANGELOG_DIR})
+configure_file(debian/package_version.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/debian/package_version.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/debian/package_version.cmake)
+# A tool beside a game, not a game itself.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${SKARVEL_LINK_SITE_HOST}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Map, coordinates and statistics beside The Isle")
 # The summary heads the description.
@@ -46,6 +53,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # into `cmake --install` or the update packages made from that layout.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/debian-package "${CPACK_DEBIAN_PACKAGE_NAME}\n")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/debian-package DESTINATION ${SKARVEL_PROGRAM_DIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${SKARVEL_CHANGELOG_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skarvel
         COMPONENT debian EXCLUDE_FROM_ALL)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

@@ -3,11 +3,15 @@
 # with apt-get into a copy of a minimal root, starts the program there as an
 # ordinary user on a virtual X server, then removes it through the package
 # manager and, installed again, through the program's own uninstaller, and
-# checks that both leave nothing behind.
+# checks that both leave nothing behind. The program counts as started once it
+# passed its gate: a developer build's package asks that build's maker service
+# on loopback, which this script starts when it is not running (and stops
+# again); a package for the maker's real hosts needs them reachable.
 #
 #   scripts/try-debian-package.sh [DEB]
 #
 # DEB        the package (default: build/skarvel_*.deb, which `make deb` makes)
+# BUILD      the build folder the package came from (default: build)
 # BASE_ROOT  a Debian 12 minimal root kept between runs (default:
 #            /var/tmp/skarvel-bookworm; made with debootstrap when missing);
 #            each run works on a fresh copy of it
@@ -27,6 +31,7 @@ root_dir=$(cd "$(dirname "$0")/.." && pwd)
 deb=${1:-$(ls -t "$root_dir"/build/skarvel_*.deb 2>/dev/null | head -n 1)}
 [[ -f $deb ]] || die "no package (make deb builds build/skarvel_<version>_<arch>.deb)"
 deb=$(realpath "$deb")
+build=$(realpath "${BUILD:-$root_dir/build}")
 base=${BASE_ROOT:-/var/tmp/skarvel-bookworm}
 
 if [[ ! -x $base/usr/bin/apt-get ]]; then
@@ -40,7 +45,9 @@ fi
 work=$(mktemp -d /var/tmp/skarvel-try-XXXXXX)
 root=$work/root
 mounts=()
+service_pid=""
 cleanup() {
+  [[ -z $service_pid ]] || kill "$service_pid" 2>/dev/null || true
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -R "${mounts[i]}" 2>/dev/null || true; done
   rm -rf --one-file-system "$work"
 }
@@ -93,23 +100,34 @@ in_root apt-get install -y -q --no-install-recommends xvfb xauth dbus-daemon x11
 in_root useradd --create-home player
 player_home=/home/player
 log=$player_home/.local/share/com.skarvel.app/logs/app.log
-# Up once it logged its start and made its first window; then ended.
+# The gate's window is titled "Skarvel" too, and shows when the gate does not
+# pass: the program is up once its gate passed and its window is there.
+if grep -q '^SKARVEL_POLICY_PUBKEY:STRING=$' "$build/CMakeCache.txt" 2>/dev/null; then
+  state=$(sed -n 's/^SKARVEL_MAKER_STATE:PATH=//p' "$build/CMakeCache.txt")
+  pid_before=$(cat "$state/service.pid" 2>/dev/null || true)
+  bash "$build/maker-service-up.sh"
+  pid_after=$(cat "$state/service.pid" 2>/dev/null || true)
+  [[ $pid_after == "$pid_before" ]] || service_pid=$pid_after
+fi
 # shellcheck disable=SC2016
 in_root runuser -u player -- env HOME=$player_home xvfb-run --auto-servernum dbus-run-session -- sh -c '
   /usr/bin/skarvel >"$HOME/program.out" 2>&1 &
   program=$!
   for i in $(seq 1 360); do
-    if grep -q "inicio " "$0" 2>/dev/null && xwininfo -root -tree | grep -q "\"Skarvel\""; then
+    if grep -q "liberado na abertura em" "$0" 2>/dev/null && xwininfo -root -tree | grep -q "\"Skarvel\""; then
       kill $program; wait $program; exit 0
     fi
     kill -0 $program 2>/dev/null || exit 1
     sleep 0.5
   done
-  kill $program; exit 1' "$log" || { cat "$root$player_home/program.out"; die "the program did not start"; }
+  kill $program; exit 1' "$log" || {
+  cat "$root$player_home/program.out" "$root$log" 2>/dev/null
+  die "the program did not start and pass its gate"
+}
 if grep -q "Error loading icon" "$root$player_home/program.out"; then
   cat "$root$player_home/program.out"; die "the program's icon is missing"
 fi
-step "it started: $(grep -m1 'inicio ' "$root$log")"
+step "it started and passed its gate: $(grep -m1 'liberado na abertura em' "$root$log")"
 
 step "apt-get remove skarvel (with a map image put beside the pages)"
 mkdir -p "$root$program_dir/resources/map"

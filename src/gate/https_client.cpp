@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "gate/ca_trust.hpp"
+
 namespace {
 
 enum class Stop { none, status, too_long };
@@ -31,13 +33,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
-GateError transport_error(CURLcode code) {
+bool tls_failure(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return GateError::network("tempo esgotado");
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -46,23 +43,39 @@ GateError transport_error(CURLcode code) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+GateError transport_error(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return GateError::network("tempo esgotado");
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
       return GateError::network("sem conexao");
     default:
-      return GateError::network("pedido");
+      return GateError::network(tls_failure(code) ? "sem conexao" : "pedido");
   }
+}
+
+// The player sees one "sem conexao" for a network down and a certificate
+// refused alike; the log needs to tell them apart. The library's message for
+// this transfer names the cause (a missing or wrong certificate, a refused
+// port), its generic text for the code when it has none.
+std::string transport_cause(CURLcode code, const char* message) {
+  if (code == CURLE_OPERATION_TIMEDOUT) return {};
+  const std::string said = message[0] != '\0' ? message : curl_easy_strerror(code);
+  if (tls_failure(code)) return "sem conexao segura (" + said + ")";
+  return transport_error(code).detail + " (" + said + ")";
 }
 
 bool global_ready() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ready;
-}
-
-// A configured authority file is the only trust: the library's built-in CA
-// folder would otherwise be searched too. Empty: the system's store.
-template <typename Set>
-bool trust_only(const Set& set, const std::string& ca_file) {
-  if (ca_file.empty()) return true;
-  return set(CURLOPT_CAINFO, ca_file.c_str()) && set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
 }
 
 }  // namespace
@@ -79,7 +92,7 @@ std::expected<std::unique_ptr<HttpsClient>, std::string> HttpsClient::build(Http
                   set(CURLOPT_TIMEOUT_MS, settings.total_timeout_ms) &&
                   set(CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms) &&
                   set(CURLOPT_WRITEFUNCTION, on_body) &&
-                  trust_only(set, settings.ca_file);
+                  trust_only(curl, settings.ca_pem);
   if (!ok) {
     curl_easy_cleanup(curl);
     return std::unexpected(std::string("the HTTP client refused its settings"));
@@ -91,22 +104,29 @@ HttpsClient::HttpsClient(HttpsSettings settings, void* handle) : settings_(std::
 
 HttpsClient::~HttpsClient() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
 
-FetchResult HttpsClient::get(const std::string& url) {
+FetchResult HttpsClient::get(const std::string& url, std::string* cause) {
   std::lock_guard guard(lock_);
   CURL* curl = static_cast<CURL*>(handle_);
   Transfer t;
   t.curl = curl;
   t.cap = settings_.body_cap;
+  char message[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  if (cause != nullptr) cause->clear();
 
   if (t.stop == Stop::too_long) return GateError::malformed("tamanho");
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status == 0) return transport_error(code);  // no reply came
+  if (status == 0) {  // no reply came
+    if (cause != nullptr) *cause = transport_cause(code, message);
+    return transport_error(code);
+  }
   if (status != 200) return GateError::http_status(static_cast<std::uint32_t>(status));
   if (code != CURLE_OK) return GateError::network("corpo");
   return std::move(t.body);

@@ -16,7 +16,7 @@ struct HttpsSettings {
   std::string user_agent = "Skarvel";
   long total_timeout_ms = 8000;
   long connect_timeout_ms = 5000;
-  std::string ca_file;  // empty: the system's certificate store
+  std::string ca_pem;  // the trusted certificates (PEM); empty: the system's certificate store
   std::size_t body_cap = 16384;
 };
 
@@ -35,8 +35,12 @@ class HttpsClient {
   // "sem conexao" (no connection, no TLS agreement) or "pedido"; another
   // status is Status (its body is not read); a failure while the body
   // arrives is Network "corpo"; a body past the cap is Malformed "tamanho",
-  // and reading stops at the first byte beyond it.
-  FetchResult get(const std::string& url);
+  // and reading stops at the first byte beyond it. A transport failure other
+  // than a timeout puts the library's own account of it in `cause` ("sem
+  // conexao segura (...)" for the TLS agreement, "sem conexao (...)" or
+  // "pedido (...)" otherwise), which the gate's error does not carry; any
+  // other outcome empties it.
+  FetchResult get(const std::string& url, std::string* cause = nullptr);
 
  private:
   HttpsClient(HttpsSettings settings, void* handle);

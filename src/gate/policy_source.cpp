@@ -4,6 +4,7 @@
 
 #include "common/fatal.hpp"
 #include "common/text.hpp"
+#include "config/gate_ca.hpp"
 #include "config/policy_key.hpp"
 #include "config/product.hpp"
 #include "config/services.hpp"
@@ -26,7 +27,7 @@ GateEndpoints built_in_endpoints() {
   e.api_host = config::api_host;
   e.download_host = config::download_host;
   e.public_key_hex = std::string(config::policy_public_key);
-  e.http.ca_file = config::gate_ca_file;
+  e.http.ca_pem = std::string(config::gate_ca_pem);
   return e;
 }
 
@@ -53,6 +54,15 @@ HttpsClient* PolicySource::client() {
   return client_.get();
 }
 
+// Both requests share one cause of failure: a retry that fails the same way
+// logs nothing, a different cause (or the same after a success) logs again.
+FetchResult PolicySource::fetch(HttpsClient& http, const std::string& url) {
+  std::string cause;
+  FetchResult fetched = http.get(url, &cause);
+  if (auto line = transport_cause_.note(cause); line && deps_.log) deps_.log("portao", log_safe(*line));
+  return fetched;
+}
+
 PolicyResult PolicySource::request_policy(std::uint64_t revision) {
   deps_.counters->policy_requests.fetch_add(1);
   HttpsClient* http = client();
@@ -66,7 +76,7 @@ PolicyResult PolicySource::request_policy(std::uint64_t revision) {
   query.build = game.build_known ? std::to_string(game.build) : std::string();
   query.revision = revision;
 
-  FetchResult fetched = http->get(policy_url(deps_.endpoints.api_host, query));
+  FetchResult fetched = fetch(*http, policy_url(deps_.endpoints.api_host, query));
   if (auto* error = std::get_if<GateError>(&fetched)) return *error;
   const std::int64_t now = deps_.now_ms();
   const auto key = key_bytes(deps_.endpoints.public_key_hex);
@@ -83,7 +93,7 @@ PolicyResult PolicySource::request_policy_file(std::uint64_t revision) {
   HttpsClient* http = client();
   if (http == nullptr) return GateError::network("sem cliente");
 
-  FetchResult fetched = http->get(policy_file_url(deps_.endpoints.download_host));
+  FetchResult fetched = fetch(*http, policy_file_url(deps_.endpoints.download_host));
   if (auto* error = std::get_if<GateError>(&fetched)) return *error;
   const std::int64_t corrected = corrected_clock(deps_.now_ms(), deps_.counters->server_clock_delta.load());
   const auto key = key_bytes(deps_.endpoints.public_key_hex);

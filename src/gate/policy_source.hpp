@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "gate/change_note.hpp"
 #include "gate/game_version_info.hpp"
 #include "gate/https_client.hpp"
 #include "gate/known_builds.hpp"
@@ -56,8 +57,10 @@ class PolicySource {
 
  private:
   HttpsClient* client();
+  FetchResult fetch(HttpsClient& http, const std::string& url);
 
   Deps deps_;
+  ChangeNote transport_cause_;
   std::once_flag client_once_;
   std::unique_ptr<HttpsClient> client_;
 };

@@ -3,7 +3,9 @@ back with dpkg-deb: its control fields, its maintainer scripts and the files
 it installs. Installing it into a fresh Debian root is
 scripts/try-debian-package.sh, run by hand (it needs Debian's mirror)."""
 
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -13,6 +15,7 @@ from pathlib import Path
 
 BUILD = Path(os.environ.get("SKARVEL_BUILD_DIR", "build"))
 VERSION = os.environ.get("SKARVEL_PACKAGE_VERSION", "")
+DEVELOPER_BUILD = os.environ.get("SKARVEL_PACKAGE_DEV") == "1"
 PROGRAM_DIR = "/usr/lib/skarvel"
 
 
@@ -44,9 +47,19 @@ class DebianPackage(unittest.TestCase):
 
     def test_control_fields(self):
         arch = run("dpkg", "--print-architecture").strip()
-        self.assertEqual(self.deb.name, f"skarvel_{VERSION}_{arch}.deb")
+        version = self.field("Version")
+        self.assertEqual(self.deb.name, f"skarvel_{version}_{arch}.deb")
         self.assertEqual(self.field("Package"), "skarvel")
-        self.assertEqual(self.field("Version"), VERSION)
+        if DEVELOPER_BUILD:
+            # Each package of a developer build is newer than the last, so
+            # installing it replaces the one before; all precede the release.
+            self.assertRegex(version, rf"^{re.escape(VERSION)}~dev\d{{14}}$")
+            for older, newer in ((f"{VERSION}~dev20000101000000", version), (version, VERSION)):
+                self.assertEqual(subprocess.run(["dpkg", "--compare-versions", older, "lt", newer]).returncode, 0,
+                                 f"{older} < {newer}")
+        else:
+            self.assertEqual(version, VERSION)
+        self.assertEqual(self.field("Section"), "utils")
         self.assertEqual(self.field("Architecture"), arch)
         self.assertRegex(self.field("Maintainer"), r"^.+ <[^ ]+@[^ ]+>$")
         depends = {d.split()[0] for d in self.field("Depends").split(", ")}
@@ -80,6 +93,11 @@ class DebianPackage(unittest.TestCase):
         desktop = (self.root / "usr/share/applications/skarvel.desktop").read_text()
         self.assertIn(f'\nExec="{PROGRAM_DIR}/skarvel"\n', desktop)
         self.assertIn("\nIcon=skarvel\n", desktop)
+        # The package is its own source: its changelog is changelog.gz, headed by this version.
+        changelog = gzip.decompress((self.root / "usr/share/doc/skarvel/changelog.gz").read_bytes()).decode()
+        self.assertTrue(changelog.startswith(f"skarvel ({self.field('Version')}) unstable; urgency=medium\n\n  * "),
+                        changelog)
+        self.assertRegex(changelog, r"\n -- .+ <[^ ]+@[^ ]+>  \w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} \+0000\n$")
         # Tells the program and its uninstaller that the package manager owns the installation.
         self.assertEqual((self.root / f"{PROGRAM_DIR[1:]}/debian-package").read_text(), "skarvel\n")
         # Stripped, as Debian's packages are.

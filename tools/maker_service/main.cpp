@@ -3,11 +3,14 @@
 // keys it makes on first start. A developer build of the program trusts its
 // certificate and keys.
 //
-//   maker-service --state DIR [--host 127.0.0.1] [--port N] [--init]
+//   maker-service --state DIR [--host 127.0.0.1] [--port N] [--init | --probe]
 //
 // --init makes the state folder, then ends; it prints the public key only when
 // it made the key, since every build runs it. --port 0 takes a free port. The
 // first lines printed by a serving start are the public key and the address.
+// --probe asks what answers on the port whether it is the service of this
+// state folder (its certificate and its key, which a build compiles in):
+// exit 0 when it is, 1 when something else answers, 2 when nothing does.
 
 #include <chrono>
 #include <csignal>
@@ -31,10 +34,11 @@ struct Options {
   std::string host = "127.0.0.1";
   int port = SKARVEL_MAKER_PORT;
   bool init = false;
+  bool probe = false;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
-  std::cerr << "maker-service: " << problem << "\nusage: maker-service --state DIR [--host H] [--port N] [--init]\n";
+  std::cerr << "maker-service: " << problem << "\nusage: maker-service --state DIR [--host H] [--port N] [--init | --probe]\n";
   std::exit(2);
 }
 
@@ -50,10 +54,34 @@ Options parse(int argc, char** argv) {
     else if (arg == "--host") o.host = value();
     else if (arg == "--port") o.port = std::atoi(value().c_str());
     else if (arg == "--init") o.init = true;
+    else if (arg == "--probe") o.probe = true;
     else usage("unknown argument " + arg);
   }
   if (o.state.empty()) usage("--state is required");
   return o;
+}
+
+// A service left running by an earlier build (another key and certificate)
+// still answers on the port, and a program of this build never passes its
+// gate: tell it apart from this state folder's service.
+int probe(const Options& o, const maker::StatePaths& paths, const std::string& key_hex) {
+  httplib::SSLClient client(o.host, o.port);
+  client.set_ca_cert_path(paths.cert().c_str());
+  client.enable_server_certificate_verification(true);
+  client.set_connection_timeout(3);
+  client.set_read_timeout(5);
+  const auto res = client.Get("/v1/chave");
+  const std::string where = o.host + ":" + std::to_string(o.port);
+  if (!res) {
+    if (res.error() == httplib::Error::Connection) return 2;
+    std::cout << where << " answers without this service's certificate (" << httplib::to_string(res.error()) << ")\n";
+    return 1;
+  }
+  if (res->status != 200 || res->body != key_hex) {
+    std::cout << where << " answers with this service's certificate but another signing key\n";
+    return 1;
+  }
+  return 0;
 }
 
 std::int64_t now_ms() {
@@ -92,8 +120,10 @@ int main(int argc, char** argv) {
     std::cerr << "maker-service: " << e.what() << "\n";
     return 1;
   }
+  const std::string key_hex = maker::to_hex(key.public_key.data(), key.public_key.size());
+  if (options.probe) return probe(options, paths, key_hex);
   if (!options.init || key.made_now)
-    std::cout << "chave publica: " << maker::to_hex(key.public_key.data(), key.public_key.size()) << "\n" << std::flush;
+    std::cout << "chave publica: " << key_hex << "\n" << std::flush;
   if (options.init) return 0;
 
   maker::WatchedJson policy(paths.policy());
@@ -105,6 +135,10 @@ int main(int argc, char** argv) {
   }
   server.Get("/v1/politica", [&](const httplib::Request& req, httplib::Response& res) {
     send(maker::policy_reply(policy.current(), misbehave.current(), key, req.get_param_value("n"), now_ms()), res);
+  });
+  // The key, so a build can tell whether the service answering is its own.
+  server.Get("/v1/chave", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(key_hex, "text/plain");
   });
   server.Get("/v/politica.json", [&](const httplib::Request&, httplib::Response& res) {
     send(maker::file_reply(policy.current(), misbehave.current(), key, now_ms()), res);

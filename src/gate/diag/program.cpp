@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "config/gate_ca.hpp"
 #include "config/product.hpp"
 #include "config/services.hpp"
 #include "config/version.hpp"
@@ -93,8 +94,8 @@ Shared& program_diag() {
 Sender& program_sender() {
   const long timeout = program_request_timeout_ms();
   static auto* sender = new CurlSender(
-      SenderSettings{config::api_host, std::string("Kestrom/") + config::version, config::gate_ca_file, timeout,
-                     std::min(timeout, 10'000L)},
+      SenderSettings{config::api_host, std::string("Kestrom/") + config::version, std::string(config::gate_ca_pem),
+                     timeout, std::min(timeout, 10'000L)},
       [](std::string_view message) { app_log("diag", message); });
   return *sender;
 }

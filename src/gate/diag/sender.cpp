@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 
+#include "gate/ca_trust.hpp"
+
 namespace diag {
 namespace {
 
@@ -113,7 +115,7 @@ void* CurlSender::client() {
                     set(CURLOPT_TIMEOUT_MS, settings_.total_timeout_ms) &&
                     set(CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms) &&
                     set(CURLOPT_WRITEFUNCTION, skip_body) &&
-                    (settings_.ca_file.empty() || set(CURLOPT_CAINFO, settings_.ca_file.c_str()));
+                    trust_only(curl, settings_.ca_pem);
     if (!ok) {
       curl_easy_cleanup(curl);
       return;

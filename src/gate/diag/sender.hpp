@@ -55,7 +55,7 @@ SendOutcome classify_reply(long status, std::optional<std::string_view> retry_af
 struct SenderSettings {
   std::string api_host;  // host[:port]
   std::string user_agent;
-  std::string ca_file;   // empty: the system's certificate store
+  std::string ca_pem;    // the trusted certificates (PEM); empty: the system's certificate store
   long total_timeout_ms = 20'000;
   long connect_timeout_ms = 10'000;
 };

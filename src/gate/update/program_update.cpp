@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/text.hpp"
+#include "config/gate_ca.hpp"
 #include "config/services.hpp"
 #include "config/updater_key.hpp"
 #include "config/version.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 UpdateHttpSettings http_settings() {
   UpdateHttpSettings s;
-  s.ca_file = config::gate_ca_file;
+  s.ca_pem = std::string(config::gate_ca_pem);
   return s;
 }
 

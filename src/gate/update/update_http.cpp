@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "gate/ca_trust.hpp"
+
 namespace {
 
 struct Transfer {
@@ -82,7 +84,7 @@ std::expected<std::vector<unsigned char>, std::string> transfer(const UpdateHttp
             set(CURLOPT_FOLLOWLOCATION, 0L) && set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
             set(CURLOPT_NOSIGNAL, 1L) && set(CURLOPT_USERAGENT, s.user_agent.c_str()) &&
             set(CURLOPT_WRITEFUNCTION, on_body) && set(CURLOPT_WRITEDATA, &t) &&
-            (s.ca_file.empty() || set(CURLOPT_CAINFO, s.ca_file.c_str()));
+            trust_only(curl, s.ca_pem);
   if (package) {
     ok = ok && set(CURLOPT_HTTPHEADER, headers.get()) && set(CURLOPT_CONNECTTIMEOUT_MS, s.connect_timeout_ms) &&
          set(CURLOPT_LOW_SPEED_LIMIT, 1L) && set(CURLOPT_LOW_SPEED_TIME, s.stall_seconds) &&

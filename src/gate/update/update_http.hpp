@@ -15,7 +15,7 @@
 
 struct UpdateHttpSettings {
   std::string user_agent = "Skarvel";
-  std::string ca_file;  // empty: the system's certificate store
+  std::string ca_pem;  // the trusted certificates (PEM); empty: the system's certificate store
   long manifest_timeout_ms = 20000;
   std::size_t manifest_cap = 64 * 1024;
   long connect_timeout_ms = 20000;

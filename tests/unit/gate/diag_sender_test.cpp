@@ -100,7 +100,7 @@ TEST(DiagSender, ReplyClassification) {
 struct LiveSender : ::testing::Test {
   MakerService service;
   std::vector<std::string> logged;
-  std::unique_ptr<diag::CurlSender> sender = make(service.host(), service.ca_file());
+  std::unique_ptr<diag::CurlSender> sender = make(service.host(), service.ca_pem());
 
   std::unique_ptr<diag::CurlSender> make(const std::string& host, const std::string& ca) {
     diag::SenderSettings s{host, "Kestrom/2.7.0", ca, 3000, 2000};
@@ -161,10 +161,7 @@ TEST_F(LiveSender, NoServiceOrAnUntrustedOneIsRetryLater) {
   const std::string host = service.host();
   service.stop();
   EXPECT_EQ(sender->send("/v1/lote", batch()), (diag::SendOutcome{K::retry_later, 0, 0, false}));
-  TempDir other;
-  spit(other / "ca.pem", "not a certificate");
-  EXPECT_EQ(make(host, (other / "ca.pem").string())->send("/v1/lote", batch()),
-            (diag::SendOutcome{K::retry_later, 0, 0, false}));
+  EXPECT_EQ(make(host, "not a certificate")->send("/v1/lote", batch()), (diag::SendOutcome{K::retry_later, 0, 0, false}));
   EXPECT_TRUE(logged.empty());
 }
 

@@ -73,7 +73,7 @@ bool refused(const FetchResult& r) {
   return std::holds_alternative<GateError>(r) && std::get<GateError>(r) == GateError::network("sem conexao");
 }
 
-TEST(HttpsClient, AConfiguredAuthorityFileIsTheOnlyTrust) {
+TEST(HttpsClient, ConfiguredCertificatesAreTheOnlyTrust) {
   const std::string folder_path = built_in_ca_folder();
   if (folder_path.empty() || !fs::is_directory(folder_path)) GTEST_SKIP() << "the library has no CA folder";
   MakerService service;
@@ -93,10 +93,10 @@ TEST(HttpsClient, AConfiguredAuthorityFileIsTheOnlyTrust) {
     if (::mount(folder.path().c_str(), folder_path.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(77);
     const std::string url = "https://" + service.host() + "/v/politica.json";
     HttpsSettings trusting_other;
-    trusting_other.ca_file = unrelated.string();
+    trusting_other.ca_pem = slurp(unrelated);
     trusting_other.total_timeout_ms = 3000;
     HttpsSettings trusting_service = trusting_other;
-    trusting_service.ca_file = service.ca_file();
+    trusting_service.ca_pem = service.ca_pem();
     auto wrong = HttpsClient::build(trusting_other);
     auto right = HttpsClient::build(trusting_service);
     if (!wrong || !right) ::_exit(3);
@@ -107,7 +107,7 @@ TEST(HttpsClient, AConfiguredAuthorityFileIsTheOnlyTrust) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the CA folder's authority was trusted beside the configured file";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the CA folder's authority was trusted beside the configured certificates";
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ class MakerService {
   const std::string& host() const { return host_; }  // 127.0.0.1:<port>
   const std::string& key_hex() const { return key_hex_; }
   std::string ca_file() const { return (dir_ / "state" / "tls" / "cert.pem").string(); }
+  std::string ca_pem() const { return slurp(ca_file()); }  // its certificate, as a program trusts it
   fs::path state() const { return dir_ / "state"; }
 
   // Replaced whole (a rename), so the service sees a new file.

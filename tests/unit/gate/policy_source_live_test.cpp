@@ -19,12 +19,12 @@ struct Live {
   std::vector<std::string> logged;
   std::unique_ptr<PolicySource> source;
 
-  explicit Live(std::string ca_file = {}, std::string host = {}) {
+  explicit Live(std::string ca_pem = {}, std::string host = {}) {
     PolicySource::Deps deps;
     deps.endpoints.api_host = host.empty() ? service.host() : host;
     deps.endpoints.download_host = deps.endpoints.api_host;
     deps.endpoints.public_key_hex = service.key_hex();
-    deps.endpoints.http.ca_file = ca_file.empty() ? service.ca_file() : ca_file;
+    deps.endpoints.http.ca_pem = ca_pem.empty() ? service.ca_pem() : ca_pem;
     // Short limits keep the slow cases quick; the rules are the same.
     deps.endpoints.http.total_timeout_ms = 1500;
     deps.endpoints.http.connect_timeout_ms = 1000;
@@ -38,7 +38,7 @@ struct Live {
   }
 };
 
-Json policy(std::uint64_t rev = 3) {
+Json served_policy(std::uint64_t rev = 3) {
   return Json{{"app_min", "2.6.0"}, {"app_ultima", "2.7.0"}, {"jogo_alvo", "0.21.784"},
               {"jogo_testadas", {"0.21.784"}}, {"jogo_builds", {{"+123", "0.21.784"}}}, {"rev", rev}};
 }
@@ -49,7 +49,7 @@ std::string describe(const PolicyResult& r) {
 
 TEST(PolicySourceLive, AcceptedPolicyAndFileUpdateCountersOffsetAndBuilds) {
   Live live;
-  live.service.set_policy(policy());
+  live.service.set_policy(served_policy());
   const PolicyResult reply = live.source->request_policy(0);
   ASSERT_TRUE(std::holds_alternative<PolicyPayload>(reply)) << describe(reply);
   EXPECT_EQ(std::get<PolicyPayload>(reply).rev, 3u);
@@ -66,7 +66,7 @@ TEST(PolicySourceLive, AcceptedPolicyAndFileUpdateCountersOffsetAndBuilds) {
 
 TEST(PolicySourceLive, EveryBadReplyOfTheServiceEndsInItsError) {
   Live live;
-  live.service.set_policy(policy());
+  live.service.set_policy(served_policy());
   const GateError time = GateError::of(GateError::Kind::ServerTime);
   const struct {
     Json how;
@@ -107,7 +107,7 @@ TEST(PolicySourceLive, EveryBadReplyOfTheServiceEndsInItsError) {
 
 TEST(PolicySourceLive, EveryBadFallbackFileEndsInItsError) {
   Live live;
-  live.service.set_policy(policy(3));
+  live.service.set_policy(served_policy(3));
   const struct {
     Json how;
     std::uint64_t held;
@@ -131,21 +131,28 @@ TEST(PolicySourceLive, EveryBadFallbackFileEndsInItsError) {
   EXPECT_TRUE(std::holds_alternative<PolicyPayload>(live.source->request_policy_file(3)));
 }
 
-TEST(PolicySourceLive, NoServiceOrAnotherCertificateIsNoConnection) {
+// The gate's error is the same for both; the log tells them apart, once for
+// each change of cause however often the gate retries.
+TEST(PolicySourceLive, NoServiceOrAnotherCertificateIsNoConnectionWithItsCauseLoggedOnce) {
   MakerService other;
-  {
-    Live wrong_cert(other.ca_file());
-    const PolicyResult r = wrong_cert.source->request_policy(0);
+  Live wrong_cert(other.ca_pem());
+  for (int i = 0; i < 3; ++i) {
+    const PolicyResult r = i == 1 ? wrong_cert.source->request_policy_file(0) : wrong_cert.source->request_policy(0);
     ASSERT_TRUE(std::holds_alternative<GateError>(r));
     EXPECT_EQ(std::get<GateError>(r), GateError::network("sem conexao")) << describe(r);
   }
-  {
-    Live stopped;
-    stopped.service.stop();
-    const PolicyResult r = stopped.source->request_policy_file(0);
+  ASSERT_EQ(wrong_cert.logged.size(), 1u);
+  EXPECT_EQ(wrong_cert.logged[0].rfind("sem conexao segura (", 0), 0u) << wrong_cert.logged[0];
+  EXPECT_NE(wrong_cert.logged[0].find("certificate"), std::string::npos) << wrong_cert.logged[0];
+
+  wrong_cert.service.stop();
+  for (int i = 0; i < 2; ++i) {
+    const PolicyResult r = wrong_cert.source->request_policy_file(0);
     ASSERT_TRUE(std::holds_alternative<GateError>(r));
     EXPECT_EQ(std::get<GateError>(r), GateError::network("sem conexao")) << describe(r);
   }
+  ASSERT_EQ(wrong_cert.logged.size(), 2u);
+  EXPECT_EQ(wrong_cert.logged[1].rfind("sem conexao (", 0), 0u) << wrong_cert.logged[1];
 }
 
 // Every build runs `--init`; only the run that makes the key shows it.

@@ -25,7 +25,7 @@ class UpdateHttp : public ::testing::Test {
     package_.resize(200 * 1024);
     for (std::size_t i = 0; i < package_.size(); ++i) package_[i] = static_cast<char>(i * 7);
     spit(service_.state() / "updates" / "p.tar.gz", package_);
-    settings_.ca_file = service_.ca_file();
+    settings_.ca_pem = service_.ca_pem();
     settings_.stall_seconds = 1;
   }
   std::string url(const std::string& name) const { return "https://" + service_.host() + update_folder() + "/" + name; }

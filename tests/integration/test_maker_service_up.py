@@ -1,0 +1,91 @@
+"""What `make run` does before it starts the program, with something already
+on the maker service's port: a service left by an earlier build of this tree
+(another key and certificate, so the program would never pass its gate) is
+replaced by this build's; anything else is left alone and the developer is
+told what to do."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from harness.desktop import wait_for
+from harness.maker_service import Unavailable, _port_taken
+
+BUILD = Path(os.environ.get("SKARVEL_BUILD_DIR", "."))
+SERVICE = os.environ.get("MAKER_SERVICE", "")
+STATE = Path(os.environ.get("MAKER_STATE", "."))
+PORT = int(os.environ.get("MAKER_PORT", "0"))
+
+
+def alive(proc):
+    return proc.poll() is None
+
+
+class MakerServiceUp(unittest.TestCase):
+    def setUp(self):
+        if not (SERVICE and PORT):
+            raise unittest.SkipTest("the build does not use the local maker service")
+        if _port_taken(PORT):
+            raise unittest.SkipTest(f"127.0.0.1:{PORT} is taken (a maker service from `make run`?)")
+        self.root = Path(tempfile.mkdtemp(prefix="skarvel-up-"))
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(self.root)])
+        self.addCleanup(self.stop_started)
+
+    def stop_started(self):
+        """Ends the service the script started, if it did."""
+        try:
+            pid = int((STATE / "service.pid").read_text())
+        except (OSError, ValueError):
+            return
+        if _port_taken(PORT):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            wait_for(lambda: not _port_taken(PORT), 10, "the started service did not end")
+
+    def listen(self, command):
+        proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: alive(proc) and (proc.kill(), proc.wait()))
+        wait_for(lambda: _port_taken(PORT) or not alive(proc), 10, "nothing listened")
+        self.assertTrue(alive(proc))
+        return proc
+
+    def up(self):
+        return subprocess.run(["bash", str(BUILD / "maker-service-up.sh")], capture_output=True, text=True,
+                              timeout=60)
+
+    def probe(self):
+        return subprocess.run([SERVICE, "--state", str(STATE), "--port", str(PORT), "--probe"],
+                              capture_output=True, timeout=30).returncode
+
+    def test_an_earlier_builds_service_is_replaced_by_this_builds(self):
+        # This tree's service program with a state folder of its own: another
+        # key and certificate, as after `make clean`.
+        stale = self.listen([SERVICE, "--state", str(self.root / "old-state"), "--port", str(PORT)])
+        self.assertEqual(self.probe(), 1)
+        done = self.up()
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("stopping the maker service of an earlier build", done.stdout)
+        wait_for(lambda: not alive(stale), 5, "the earlier build's service still runs")
+        self.assertEqual(self.probe(), 0)
+        # This build's answering already: nothing to do, nothing said.
+        again = self.up()
+        self.assertEqual((again.returncode, again.stdout, again.stderr), (0, "", ""))
+
+    def test_another_program_on_the_port_is_left_alone_and_named(self):
+        code = ("import socket,time; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); "
+                f"s.bind(('127.0.0.1', {PORT})); s.listen(); c=[s.accept()[0].close() for _ in iter(int, 1)]")
+        other = self.listen(["python3", "-c", code])
+        done = self.up()
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("not as this build's maker service", done.stderr)
+        self.assertIn("SKARVEL_MAKER_PORT", done.stderr)
+        self.assertTrue(alive(other), "another program was stopped")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -169,7 +169,7 @@ TEST_F(LiveSender, NoServiceOrAnUntrustedOneIsRetryLater) {
 // it may have arrived, and the batch is indeed stored later.
 TEST_F(LiveSender, UploadHeldPastTheTimeoutMayHaveArrived) {
   service.misbehave({{"lote", {{"atraso_ms", 1500}}}});
-  diag::SenderSettings s{service.host(), "Kestrom/2.7.0", service.ca_file(), 700, 700};
+  diag::SenderSettings s{service.host(), "Kestrom/2.7.0", service.ca_pem(), 700, 700};
   diag::CurlSender impatient(s, nullptr);
   EXPECT_EQ(impatient.send("/v1/lote", batch()), (diag::SendOutcome{K::retry_later, 0, 0, true}));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

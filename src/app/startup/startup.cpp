@@ -63,6 +63,13 @@ void elevation_step(std::span<const std::string> args) {
     if (!holds_instance_lock()) (void)mark_instance();
     return;
   }
+  // A new version on trial must reach its set-up in this very process: a
+  // relaunch would end it first and count as a failed update. It asks for
+  // capture rights at its next start instead.
+  if (inherited_handover_folder()) {
+    if (!holds_instance_lock()) (void)mark_instance();
+    return;
+  }
   const bool sem_admin = zor_sem_admin_set();
   const bool other_instance = !holds_instance_lock() && mark_instance();
   if (!should_relaunch(sem_admin, other_instance)) return;

@@ -279,6 +279,7 @@ class Update(unittest.TestCase):
                     log_length = len(desk.log_text())
                     log = lambda: "log:\n" + desk.log_text()[log_length:]
                     old = desk.start_program(str(program), env=env)
+                    self.addCleanup(old.stop)
                     old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão " + version, also=log)
                     held = None
                     if stranger:
@@ -298,7 +299,8 @@ class Update(unittest.TestCase):
                                       desk.log_text()[log_length:])
                     self.assertEqual(fingerprint(program_dir), before)
                     staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
-                    self.assertFalse(staging.exists() and any(staging.iterdir()), "staging files left behind")
+                    left = sorted(str(p.relative_to(staging)) for p in staging.rglob("*")) if staging.exists() else []
+                    self.assertFalse(left, "staging files left behind")
                     if child_file.exists():
                         child = int(child_file.read_text())
                         wait_for(lambda: not Path(f"/proc/{child}").exists()

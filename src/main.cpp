@@ -8,12 +8,15 @@
 #include "app/startup/startup.hpp"
 #include "config/product.hpp"
 #include "config/version.hpp"
+#include "gate/update/handover_site.hpp"
 #include "platform/process.hpp"
 
 int main(int argc, char** argv) {
   // After a restart: the web engine's processes of the image this one
   // replaced end soon, and are reaped rather than left as zombies.
   reap_inherited_children();
+  // Before anything is started: the hand-over's line stays this program's own.
+  take_inherited_handover();
   const std::vector<std::string> args(argv, argv + argc);
   auto startup = run_startup_steps(args);
   app_log("app", std::string("inicio ") + config::version);

@@ -20,6 +20,8 @@
 #include "config/product.hpp"
 #include "config/version.hpp"
 #include "config/shell.hpp"
+#include "gate/update/handover_guard.hpp"
+#include "gate/update/handover_site.hpp"
 #include "platform/environment.hpp"
 #include "platform/folders.hpp"
 #include "platform/instance_channel.hpp"
@@ -148,12 +150,16 @@ bool hand_over_without_bus() {
   };
   config.on_ready = [&running, &state, started_with_game, &program] {
     run_setup_hook(*running, state, started_with_game, *program);
+    // Set up as the instance: the program that handed over to this one may end.
+    report_set_up_reached(holds_instance_lock());
   };
 
   shell::GtkShell app_shell(std::move(config));
   running = &app_shell;
   program = commands::make_program_commands(app_shell, state, args);
   const auto ended = app_shell.run(args);
+  // Quit while a new version was starting: the old installation is put back first.
+  finish_handover_before_exit(std::chrono::seconds(10));
   if (!ended) fatal_exit("erro ao iniciar o Skarvel: " + ended.error());
   // The background threads are never joined and still reach the shell and
   // the state: end the process here, before those are destroyed under them.

@@ -62,7 +62,7 @@ class ProgramGateEnv final : public GateEnv {
     };
     ::schedule_abertura_close(ops, ABERTURA_CLOSE_PENDING);
   }
-  std::optional<std::string> run_forced_update() override {
+  std::optional<UpdateFailure> run_forced_update() override {
     ProgramUpdateHooks hooks;
     hooks.emit_gate_state = [this] { ::emit_gate_state(shell_); };
     // The new build is running and waits for this process: the loop ends
@@ -72,6 +72,8 @@ class ProgramGateEnv final : public GateEnv {
       for (;;) ::pause();
     };
     hooks.started_with_game = gate_state_store().edit([](GateRecord& r) { return r.started_with_game; });
+    hooks.release_bus_name = [this] { shell_.release_app_name(); };
+    hooks.reclaim_bus_name = [this] { shell_.reclaim_app_name(); };
     return run_program_update(hooks);
   }
   void restart_program() override { shell_.restart(); }

@@ -293,7 +293,9 @@ void GateMachine::forced_update(const std::string& target, bool critical) {
   }
   env_.show_abertura();
   if (const auto error = env_.run_forced_update()) {
-    env_.log("atualizacao obrigatoria falhou: " + *error);
+    // A refusal nothing has changed since it was said is not said again.
+    if (!error->lasting || said_refusal_ != error->text) env_.log("atualizacao obrigatoria falhou: " + error->text);
+    said_refusal_ = error->lasting ? std::optional(error->text) : std::nullopt;
     const std::int64_t wall = env_.wall_ms();
     state_.edit([&](GateRecord& r) {
       // The window tells the player where to install the new version by

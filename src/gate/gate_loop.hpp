@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "gate/gate_state.hpp"
+#include "gate/update_failure.hpp"
 #include "gate/policy_payload.hpp"
 
 // The maker's site, where a player whose forced update failed can get the
@@ -44,8 +45,8 @@ class GateEnv {
   virtual void show_abertura() = 0;
   virtual void schedule_abertura_close() = 0;
   // A forced update: nothing when it succeeded without ending the process,
-  // else its error text; then the restart that finishes a successful one.
-  virtual std::optional<std::string> run_forced_update() = 0;
+  // else why it failed; then the restart that finishes a successful one.
+  virtual std::optional<UpdateFailure> run_forced_update() = 0;
   virtual void restart_program() = 0;
 };
 
@@ -92,6 +93,8 @@ class GateMachine {
   std::uint32_t file_failures_ = 0;
   std::uint32_t reconnects_ = 0;
   std::optional<bool> last_connectivity_;
+  // The last refusal of an installation that cannot be replaced, said once.
+  std::optional<std::string> said_refusal_;
 };
 
 // GATE_WAKE: "portao_tentar" sets it; the gate's wait ends early and

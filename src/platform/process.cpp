@@ -40,7 +40,7 @@ int wait_status(pid_t pid) {
 class SpawnSetup {
  public:
   // `input`: a descriptor to become the program's standard input instead of /dev/null.
-  explicit SpawnSetup(const std::optional<fs::path>& cwd, int input = -1) {
+  explicit SpawnSetup(const std::optional<fs::path>& cwd, int input = -1, const StartExtras& extras = {}) {
     ::posix_spawnattr_init(&attr_);
     ::posix_spawn_file_actions_init(&actions_);
     sigset_t all, none;
@@ -56,6 +56,17 @@ class SpawnSetup {
     ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (cwd) ::posix_spawn_file_actions_addchdir_np(&actions_, cwd->c_str());
+    // dup2 clears close-on-exec on the copy (glibc does so even when the
+    // descriptor already is 3), so this one is inherited and no other.
+    if (extras.pass_fd >= 0) ::posix_spawn_file_actions_adddup2(&actions_, extras.pass_fd, 3);
+    for (char** entry = environ; entry && *entry; ++entry) {
+      const std::string_view text(*entry);
+      const auto name = text.substr(0, text.find('=') + 1);
+      const bool replaced = std::ranges::any_of(extras.env, [&](const std::string& e) { return e.starts_with(name); });
+      if (!replaced) env_.push_back(*entry);
+    }
+    for (const auto& e : extras.env) env_.push_back(const_cast<char*>(e.c_str()));
+    env_.push_back(nullptr);
   }
   ~SpawnSetup() {
     ::posix_spawn_file_actions_destroy(&actions_);
@@ -72,7 +83,7 @@ class SpawnSetup {
     for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
     raw.push_back(nullptr);
     pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, raw[0], &actions_, &attr_, raw.data(), environ);
+    const int error = ::posix_spawnp(&pid, raw[0], &actions_, &attr_, raw.data(), env_.data());
     if (error != 0) return std::unexpected(error);
     return pid;
   }
@@ -80,6 +91,7 @@ class SpawnSetup {
  private:
   posix_spawnattr_t attr_{};
   posix_spawn_file_actions_t actions_{};
+  std::vector<char*> env_;
 };
 
 }  // namespace
@@ -162,8 +174,8 @@ std::expected<std::int32_t, int> spawn_with_held_input(const std::vector<std::st
 }
 
 std::expected<WatchedProgram, int> start_watched(const std::vector<std::string>& argv,
-                                                 const std::optional<fs::path>& cwd) {
-  SpawnSetup setup(cwd);
+                                                 const std::optional<fs::path>& cwd, const StartExtras& extras) {
+  SpawnSetup setup(cwd, -1, extras);
   const auto pid = setup.start(argv);
   if (!pid) return std::unexpected(pid.error());
   // Our own unreaped child: the id is its own until we reap it.
@@ -171,14 +183,14 @@ std::expected<WatchedProgram, int> start_watched(const std::vector<std::string>&
 }
 
 WatchedProgram::WatchedProgram(WatchedProgram&& other) noexcept
-    : pid_(other.pid_), pidfd_(other.pidfd_), status_(other.status_) {
+    : pid_(other.pid_), pidfd_(other.pidfd_), status_(other.status_), reaped_(other.reaped_) {
   other.pid_ = 0;
   other.pidfd_ = -1;
 }
 
 WatchedProgram::~WatchedProgram() {
   if (pidfd_ >= 0) ::close(pidfd_);
-  if (pid_ <= 0 || status_) return;
+  if (pid_ <= 0 || reaped_) return;
   try {
     std::thread([child = pid_] { wait_status(child); }).detach();
   } catch (const std::system_error&) {
@@ -189,13 +201,16 @@ std::optional<int> WatchedProgram::wait_end(std::chrono::milliseconds timeout) {
   if (status_ || pid_ <= 0) return status_;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    int status = 0;
-    const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
-    if (reaped == pid_ || (reaped < 0 && errno != EINTR)) {
-      if (reaped < 0) status_ = -errno;
-      else if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
-      else if (WIFSIGNALED(status)) status_ = 128 + WTERMSIG(status);
-      else status_ = status;
+    // Seen but not reaped: its process group stays ours to end until then.
+    siginfo_t info{};
+    const int seen = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (seen == 0 && info.si_pid == pid_) {
+      status_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+      return status_;
+    }
+    if (seen < 0 && errno != EINTR) {
+      status_ = -errno;
+      reaped_ = true;  // nothing of ours to reap
       return status_;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -210,12 +225,64 @@ std::optional<int> WatchedProgram::wait_end(std::chrono::milliseconds timeout) {
   }
 }
 
-int WatchedProgram::kill_and_wait() {
+int WatchedProgram::end_with_group() {
   if (pid_ <= 0) return -ECHILD;  // moved from
-  if (!status_) ::kill(pid_, SIGKILL);
-  for (;;) {
-    if (const auto status = wait_end(std::chrono::milliseconds(1000))) return *status;
+  // The program was started in a session of its own, so its id is its
+  // process group's; unreaped, that group cannot be anyone else's.
+  if (!reaped_) ::kill(-pid_, SIGKILL);
+  if (!status_ && !reaped_) ::kill(pid_, SIGKILL);
+  while (!wait_end(std::chrono::milliseconds(1000))) {
   }
+  if (!reaped_) {
+    int ignored = 0;
+    while (::waitpid(pid_, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+  return *status_;
+}
+
+std::optional<std::uint64_t> parse_start_ticks(std::string_view text) {
+  const auto close = text.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(close + 1);
+  // After the name: state is field 3, the start time field 22.
+  for (int field = 3; field < 22; ++field) {
+    const auto blank = rest.find(' ', 1);
+    if (rest.empty() || rest[0] != ' ' || blank == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(blank);
+  }
+  if (rest.size() < 2) return std::nullopt;
+  rest.remove_prefix(1);
+  std::uint64_t ticks = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+  if (error != std::errc() || end == rest.data() || (end != rest.data() + rest.size() && *end != ' ' && *end != '\n'))
+    return std::nullopt;
+  return ticks;
+}
+
+std::optional<std::uint64_t> process_start_ticks(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  const auto text = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  if (!text) return std::nullopt;
+  return parse_start_ticks(*text);
+}
+
+bool end_process_group(std::int32_t pid, std::uint64_t start_ticks, std::chrono::milliseconds timeout) {
+  if (pid <= 1) return false;
+  const int fd = pidfd_open(pid);
+  if (fd < 0) return false;
+  // The id names the process it named when the start time still matches.
+  if (process_start_ticks(pid) != start_ticks) {
+    ::close(fd);
+    return false;
+  }
+  ::kill(-pid, SIGKILL);
+  (void)::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+  pollfd pfd{fd, POLLIN, 0};
+  (void)::poll(&pfd, 1, static_cast<int>(timeout.count()));
+  ::close(fd);
+  return true;
 }
 
 int run_and_wait(const std::vector<std::string>& argv, const std::optional<fs::path>& cwd) {

@@ -45,11 +45,21 @@ std::expected<std::int32_t, int> spawn_with_held_input(const std::vector<std::st
                                                        std::string_view input,
                                                        std::function<void(int status)> ended = {});
 
+// What a watched program gets besides its arguments: a descriptor of ours
+// that becomes its descriptor 3 (the only one it inherits), and variables
+// added to its environment.
+struct StartExtras {
+  int pass_fd = -1;
+  std::vector<std::string> env;
+};
+
 // A program started like spawn_detached that this process watches instead of
 // reaping it in the background: its end can be waited for with a time limit,
-// with its exit status, and it can be ended. Until it is reaped its id cannot
-// be reused, so ending it never hits another process. Dropped while it runs,
-// it runs on and is reaped in the background when it ends.
+// with its exit status, and it can be ended with everything it started in
+// its session. It is reaped only when ended here or dropped, so until then
+// neither its id nor its process group's can be reused, and ending them never
+// hits another process. Dropped while it runs, it runs on and is reaped in the
+// background when it ends.
 class WatchedProgram {
  public:
   WatchedProgram(WatchedProgram&& other) noexcept;
@@ -62,20 +72,36 @@ class WatchedProgram {
   // Its exit status (as run_and_wait gives it) once it has ended, waiting up
   // to `timeout` for that; nothing while it still runs.
   std::optional<int> wait_end(std::chrono::milliseconds timeout);
-  // Ends it at once (SIGKILL) unless it has ended, and waits for the end: its status.
-  int kill_and_wait();
+  // Ends it and every process left in its process group (SIGKILL), unless it
+  // had ended on its own, then reaps it: its status. A program that ended
+  // may have left children behind, and those are ended too.
+  int end_with_group();
 
  private:
   friend std::expected<WatchedProgram, int> start_watched(const std::vector<std::string>&,
-                                                          const std::optional<fs::path>&);
+                                                          const std::optional<fs::path>&, const StartExtras&);
   WatchedProgram(std::int32_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
   std::int32_t pid_;
   int pidfd_;
   std::optional<int> status_;
+  bool reaped_ = false;
 };
 
 std::expected<WatchedProgram, int> start_watched(const std::vector<std::string>& argv,
-                                                 const std::optional<fs::path>& cwd = std::nullopt);
+                                                 const std::optional<fs::path>& cwd = std::nullopt,
+                                                 const StartExtras& extras = {});
+
+// The start time of a process (clock ticks after boot, /proc/<pid>/stat's
+// 22nd field): with its id, it names one process for good. Nothing when there
+// is no such process.
+std::optional<std::uint64_t> process_start_ticks(std::int32_t pid);
+// The start time field of a /proc/<pid>/stat line; nothing when it is not one.
+std::optional<std::uint64_t> parse_start_ticks(std::string_view text);
+
+// Ends (SIGKILL) the process group led by the process with this id and start
+// time, when that very process still runs, and waits up to `timeout` for the
+// leader's end. False when it was not running (nothing was sent).
+bool end_process_group(std::int32_t pid, std::uint64_t start_ticks, std::chrono::milliseconds timeout);
 
 // Runs a program like spawn_detached, but waits for it: its exit status,
 // 128 + the signal that ended it, or the errno of the failure to start it as

@@ -206,6 +206,48 @@ void GtkShell::exit(int code) {
   });
 }
 
+namespace {
+
+// org.freedesktop.DBus's answer to RequestName or ReleaseName, or 0.
+guint32 bus_name_call(GApplication* app, const char* method, GVariant* parameters) {
+  GDBusConnection* bus = app ? g_application_get_dbus_connection(app) : nullptr;
+  if (!bus) {
+    g_variant_unref(g_variant_ref_sink(parameters));
+    return 0;
+  }
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", method, parameters, G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  g_clear_error(&error);
+  if (!reply) return 0;
+  guint32 answer = 0;
+  g_variant_get(reply, "(u)", &answer);
+  g_variant_unref(reply);
+  return answer;
+}
+
+}  // namespace
+
+void GtkShell::release_app_name() {
+  GApplication* app = impl_->app ? G_APPLICATION(impl_->app) : nullptr;
+  if (!app || !g_application_get_application_id(app)) return;
+  (void)bus_name_call(app, "ReleaseName", g_variant_new("(s)", g_application_get_application_id(app)));
+}
+
+void GtkShell::reclaim_app_name() {
+  GApplication* app = impl_->app ? G_APPLICATION(impl_->app) : nullptr;
+  if (!app || !g_application_get_application_id(app)) return;
+  // The bus drops the name of a program just ended a moment after its end.
+  constexpr guint32 do_not_queue = 4, primary_owner = 1, already_owner = 4;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    const guint32 answer = bus_name_call(app, "RequestName",
+                                         g_variant_new("(su)", g_application_get_application_id(app), do_not_queue));
+    if (answer == primary_owner || answer == already_owner || answer == 0) return;
+    g_usleep(50 * 1000);
+  }
+}
+
 void GtkShell::Impl::restart_now() {
   // Replacing the process image drops the instance's bus name, its locks and
   // its web processes at once, so the new start never meets the old one.

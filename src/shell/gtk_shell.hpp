@@ -101,6 +101,8 @@ class GtkShell final : public Shell {
   bool open_uri(std::string_view uri) override;
   void exit(int code) override;
   void restart() override;
+  void release_app_name() override;
+  void reclaim_app_name() override;
 
   struct Impl;
 

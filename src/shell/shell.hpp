@@ -155,6 +155,11 @@ class Shell : public Emitter {
   virtual bool open_uri(std::string_view uri) = 0;     // the desktop's default handler
   virtual void exit(int code) = 0;  // the loop ends, then the process with `code`
   virtual void restart() = 0;       // the same program and arguments again; does not return
+  // The application's unique name on the session bus: let go of, so that
+  // another start becomes the application instead of handing itself over to
+  // this one, and taken back. From any thread; nothing without a bus.
+  virtual void release_app_name() {}
+  virtual void reclaim_app_name() {}
 };
 
 }  // namespace shell

@@ -42,7 +42,19 @@ def policy(rev, version):
             "jogo_testadas": ["0.21.784"], "rev": rev, "intervalo_arquivo_s": 60}
 
 
-def pages(root):
+# Quits from the gate window a few seconds into the install, while the old
+# program waits for the new one.
+QUIT_WHILE_INSTALLING = """
+let asked = false;
+new MutationObserver(() => {
+  if (asked || !document.getElementById('update-text').textContent.includes('Instalando')) return;
+  asked = true;
+  setTimeout(() => window.skarvel.invoke('portao_sair'), 4000);
+}).observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
+"""
+
+
+def pages(root, extra=""):
     """The real pages, with the probe in the gate window."""
     root.mkdir()
     for child in RENDERER.iterdir():
@@ -53,7 +65,7 @@ def pages(root):
     for child in (RENDERER / "abertura").iterdir():
         if child.name != "index.html":
             (root / "abertura" / child.name).symlink_to(child)
-    (root / "abertura" / "probe.js").write_text(PROBE)
+    (root / "abertura" / "probe.js").write_text(PROBE + extra)
     gate = (RENDERER / "abertura" / "index.html").read_text()
     (root / "abertura" / "index.html").write_text(
         gate.replace("</body>", '<script type="module" src="probe.js"></script></body>'))
@@ -109,11 +121,11 @@ def publish(service, version, folder=None):
     subprocess.run([str(SOURCE / "scripts" / "publish-update.sh"), version], check=True, env=env)
 
 
-def gate_test_env(desk):
+def gate_test_env(desk, extra="", name="pages"):
     """The program's environment with the probing pages and a language set."""
-    resources = pages(desk.root / "pages")
+    resources = pages(desk.root / name, extra)
     settings = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
-    settings.mkdir(parents=True)
+    settings.mkdir(parents=True, exist_ok=True)
     (settings / "settings.json").write_text(json.dumps({"lang": "pt-BR"}))
     return {**desk.env, "SKARVEL_PAGE_CONSOLE": "1", "SKARVEL_RESOURCE_DIR": str(resources)}
 
@@ -223,6 +235,135 @@ class Update(unittest.TestCase):
                 with self.assertRaises(OSError):
                     fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
             old.stop()
+
+
+    def test_only_the_started_program_proves_the_hand_over_and_a_failed_one_leaves_nothing_running(self):
+        """A new version that takes the instance and crashes, and one that
+        hangs while a stranger takes the instance, each give the old
+        installation back, with nothing of the new one left running; so does
+        quitting while the old program waits."""
+        try:
+            service = MakerService(policy(1, "2.7.0"))
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        with service, Desktop() as desk:
+            lock_path = Path(desk.env["XDG_RUNTIME_DIR"]) / "Kestrom-instancia.lock"
+            child_file = desk.root / "filho"
+            crash = ("#!/usr/bin/python3\nimport fcntl, os, signal, time\n"
+                     f"lock = open({str(lock_path)!r}, 'r+b')\n"
+                     "while True:\n"
+                     "    try:\n        fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n        break\n"
+                     "    except OSError:\n        time.sleep(0.05)\n"
+                     "time.sleep(1)\nos.kill(os.getpid(), signal.SIGSEGV)\n")
+            hang = f"#!/bin/sh\nsleep 600 &\necho $! > {child_file}\nwait\n"
+            cases = [
+                ("2.7.2", crash, "terminou pelo sinal 11", False, None),
+                ("2.7.3", hang, "nao assumiu em 20 s", True, None),
+                ("2.7.4", hang, "o programa foi fechado durante a troca", False, QUIT_WHILE_INSTALLING),
+            ]
+            for version, script, why, stranger, probe in cases:
+                with self.subTest(why):
+                    child_file.unlink(missing_ok=True)
+                    env = gate_test_env(desk, probe or "", "pages-" + version)
+                    program_dir = install(desk.root / ("prefix-" + version))
+                    program = program_dir / "skarvel"
+                    before = fingerprint(program_dir)
+                    release = desk.root / ("release-" + version)
+                    shutil.copytree(program_dir, release, symlinks=True)
+                    (release / "skarvel").unlink()
+                    (release / "skarvel").write_text(script)
+                    (release / "skarvel").chmod(0o755)
+                    publish(service, version, release)
+                    service.set_policy(policy(int(version.split(".")[2]), version))
+
+                    log_length = len(desk.log_text())
+                    log = lambda: "log:\n" + desk.log_text()[log_length:]
+                    old = desk.start_program(str(program), env=env)
+                    self.addCleanup(old.stop)
+                    old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão " + version, also=log)
+                    held = None
+                    if stranger:
+                        # Another process takes the instance the old one let go of.
+                        held = open(lock_path, "r+b")
+                        wait_for(lambda: _try_lock(held), 30, "the instance was never let go")
+                    if probe:
+                        self.assertEqual(old.wait_exit(timeout=40), 0)
+                    else:
+                        old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão " + version.replace(".", r"\.")
+                                      + " falhou", timeout=60, also=log)
+                        self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")
+                    if held:
+                        held.close()
+                    if not probe:  # a quit ends the process as soon as the installation is whole
+                        self.assertIn("a versao nova nao iniciou: " + why + "; a anterior voltou",
+                                      desk.log_text()[log_length:])
+                    self.assertEqual(fingerprint(program_dir), before)
+                    staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
+                    left = sorted(str(p.relative_to(staging)) for p in staging.rglob("*")) if staging.exists() else []
+                    self.assertFalse(left, "staging files left behind")
+                    if child_file.exists():
+                        child = int(child_file.read_text())
+                        wait_for(lambda: not Path(f"/proc/{child}").exists()
+                                 or stat_fields(str(child))[0] == "Z", 10, "the new program's child survived")
+                    old.stop()
+
+    def test_an_installation_the_update_cannot_replace_downloads_nothing(self):
+        """A package-managed installation and a read-only one are refused
+        before the package is fetched, with the reason in the log."""
+        try:
+            service = MakerService(policy(1, "2.7.0"))
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        with service, Desktop() as desk:
+            env = gate_test_env(desk)
+            program_dir = install(desk.root / "prefix")
+            publish(service, "2.7.5", program_dir)
+            # A download would show for seconds in the gate window.
+            service.set_misbehave({"pacote": {"pausa_ms": 500}})
+            service.set_policy(policy(2, "2.7.5"))
+            package_managed = program_dir / "debian-package"
+            package_managed.write_text("skarvel\n")
+            cases = [("atualize-o pelo gerenciador de pacotes", None)]
+            # Tests run as root in CI: only a read-only mount keeps root out.
+            if os.geteuid() == 0 and shutil.which("mount"):
+                cases.append(("sem permissao para gravar em", "mount"))
+            elif os.geteuid() != 0:
+                cases.append(("sem permissao para gravar em", "mode"))
+            for why, way in cases:
+                with self.subTest(why):
+                    undo = lambda: None
+                    if way:
+                        package_managed.unlink(missing_ok=True)
+                    if way == "mount":
+                        prefix = str(program_dir.parent)
+                        if subprocess.run(["mount", "--bind", prefix, prefix]).returncode != 0:
+                            self.skipTest("no bind mount here")
+                        subprocess.run(["mount", "-o", "remount,bind,ro", prefix], check=True)
+                        undo = lambda: subprocess.run(["umount", prefix], check=True)
+                    elif way == "mode":
+                        program_dir.chmod(0o555)
+                        program_dir.parent.chmod(0o555)
+                        undo = lambda: (program_dir.chmod(0o755), program_dir.parent.chmod(0o755))
+                    try:
+                        log_length = len(desk.log_text())
+                        old = desk.start_program(str(program_dir / "skarvel"), env=env)
+                        line = old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão 2\.7\.5 falhou",
+                                             also=lambda: "log:\n" + desk.log_text()[log_length:])
+                        self.assertIn("atualizacao obrigatoria falhou: instalar: ", desk.log_text()[log_length:])
+                        self.assertIn(why, desk.log_text()[log_length:])
+                        self.assertFalse([l for l in old.lines if "Baixando" in l], "the package was downloaded")
+                        self.assertTrue(line)
+                        old.stop()
+                    finally:
+                        undo()
+
+
+def _try_lock(handle):
+    try:
+        fcntl.lockf(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except OSError:
+        return False
 
 
 if __name__ == "__main__":

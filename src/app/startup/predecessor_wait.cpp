@@ -13,6 +13,7 @@ void wait_for_predecessors(std::span<const std::int32_t> ids, const PredecessorW
       if (ops.wait_exit(pid, wait)) break;
       left -= wait;
       if (!held) held = ops.take_instance();
+      if (held && ops.handed_over) return;
     }
   }
 }

@@ -18,6 +18,10 @@ struct PredecessorWaitOps {
   std::function<bool(std::int32_t pid, std::chrono::milliseconds)> wait_exit;
   // Takes the instance when it is free; true when this process holds it.
   std::function<bool()> take_instance;
+  // This start is the new version a predecessor handed over to: that one
+  // stays until this one has reached its set-up, so once the instance is
+  // ours there is nothing left to wait for.
+  bool handed_over = false;
 };
 
 // Each id in turn, up to `limit` each; a predecessor still running is asked

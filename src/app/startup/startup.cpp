@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/lang.hpp"
@@ -14,6 +15,7 @@
 #include "app/startup/predecessor_wait.hpp"
 #include "app/startup/webview_env.hpp"
 #include "common/text.hpp"
+#include "gate/update/handover_site.hpp"
 #include "platform/elevation.hpp"
 #include "platform/folders.hpp"
 #include "platform/instance_lock.hpp"
@@ -28,12 +30,43 @@ bool zor_sem_admin_set(const EnvLookup& env) {
 void wait_for_predecessor(std::span<const std::string> args) {
   const auto ids = predecessor_ids(args);
   wait_for_predecessors(ids, {[](std::int32_t pid, std::chrono::milliseconds ms) { return wait_for_process_exit(pid, ms); },
-                              [] { return take_instance_lock(); }});
+                              [] { return take_instance_lock(); }, inherited_handover_folder().has_value()});
+}
+
+void settle_unfinished_update(std::span<const std::string> args) {
+  const auto program = current_executable();
+  if (!program) return;
+  SettleScope scope;
+  scope.installation = program->parent_path();
+  if (const auto data = app_identifier_dir()) scope.parents.push_back(*data / "atualizacao");
+  scope.parents.push_back(scope.installation.parent_path());
+  if (const auto own = inherited_handover_folder()) scope.skip = *own;
+  const auto outcome = settle_unfinished_handovers(scope);
+  for (const auto& note : outcome.notes) app_log("portao", note);
+  if (!outcome.put_back) return;
+  // This program is the version that never confirmed; the one back in
+  // place starts instead, with the same arguments.
+  std::vector<std::string> argv(args.begin(), args.end());
+  if (argv.empty()) argv.push_back(program->filename().string());
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  const fs::path restored = scope.installation / program->filename();
+  std::fflush(nullptr);
+  ::execv(restored.c_str(), raw.data());
+  app_log("portao", "a versao anterior nao iniciou: " + restored.string());
 }
 
 void elevation_step(std::span<const std::string> args) {
   // A predecessor may have handed the instance over already (wait_for_predecessor).
   if (is_elevated()) {
+    if (!holds_instance_lock()) (void)mark_instance();
+    return;
+  }
+  // A new version on trial must reach its set-up in this very process: a
+  // relaunch would end it first and count as a failed update. It asks for
+  // capture rights at its next start instead.
+  if (inherited_handover_folder()) {
     if (!holds_instance_lock()) (void)mark_instance();
     return;
   }
@@ -54,6 +87,7 @@ void move_older_data_folder() {
 }
 
 StartupOutcome run_startup_steps(std::span<const std::string> args) {
+  settle_unfinished_update(args);
   wait_for_predecessor(args);
   elevation_step(args);
   move_older_data_folder();

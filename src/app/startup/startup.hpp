@@ -24,6 +24,12 @@ constexpr bool should_relaunch(bool sem_admin, bool other_instance) {
 // taking the instance when one of them hands it over (predecessor_wait.hpp).
 void wait_for_predecessor(std::span<const std::string> args);
 
+// Finishes a hand-over to a new version that its old program left
+// unfinished (quit or killed while it waited): when the new version never
+// reached its set-up, the old installation comes back and starts in this
+// process's place; leftovers are removed either way.
+void settle_unfinished_update(std::span<const std::string> args);
+
 // The elevation step. Ends the process with code 0 when it started its
 // replacement; otherwise returns, with ELEVATION_REFUSED set on a failure.
 void elevation_step(std::span<const std::string> args);

@@ -29,15 +29,17 @@ std::optional<std::string> verification_error(const UpdaterKey& key, const Updat
 
 }  // namespace
 
-std::optional<std::string> run_forced_update(UpdateEnv& env, const UpdateConfig& config) {
+std::optional<UpdateFailure> run_forced_update(UpdateEnv& env, const UpdateConfig& config) {
   const auto key = parse_updater_key(config.public_key);
   if (!key) return key.error();
+  // Nothing is fetched for an installation the update could not replace.
+  if (auto refused = env.installability()) return UpdateFailure("instalar: " + *refused, true);
 
   const auto manifest = env.fetch_manifest();
   if (!manifest) return "procurar: " + manifest.error();
   const auto release = parse_update_manifest(*manifest, config.platform);
   if (!release) return "procurar: " + release.error();
-  if (!semver_newer(release->version, config.running_version)) return "pacote da versao nova nao encontrado";
+  if (!semver_newer(release->version, config.running_version)) return UpdateFailure("pacote da versao nova nao encontrado");
 
   const std::string version = release->version;
   env.set_update_phase(downloading(version, 0));
@@ -46,7 +48,7 @@ std::optional<std::string> run_forced_update(UpdateEnv& env, const UpdateConfig&
     if (const auto pct = progress.on_chunk(bytes, total)) env.set_update_phase(downloading(version, *pct));
   });
   if (!package) return "baixar: " + package.error();
-  if (const auto error = verification_error(*key, *release, *package)) return "baixar: " + *error;
+  if (const auto error = verification_error(*key, *release, *package)) return UpdateFailure("baixar: " + *error);
 
   env.set_update_phase(Json{{"etapa", "instalando"}, {"versao", version}});
   env.sleep_ms(700);

@@ -15,11 +15,15 @@
 
 #include "common/json.hpp"
 #include "gate/update/update_http.hpp"
+#include "gate/update_failure.hpp"
 
 // Everything the update does outside itself.
 class UpdateEnv {
  public:
   virtual ~UpdateEnv() = default;
+  // Why this installation cannot be replaced, asked before anything is
+  // downloaded; nothing when it can.
+  virtual std::optional<std::string> installability() = 0;
   virtual std::expected<std::string, std::string> fetch_manifest() = 0;
   virtual std::expected<std::vector<unsigned char>, std::string> fetch_package(const std::string& url,
                                                                                const ChunkCallback& on_chunk) = 0;
@@ -38,5 +42,6 @@ struct UpdateConfig {
 
 // Nothing when the install step came back having installed; else the error:
 // the key's own text, "procurar: ...", "pacote da versao nova nao
-// encontrado", "baixar: ..." or "instalar: ...".
-std::optional<std::string> run_forced_update(UpdateEnv& env, const UpdateConfig& config);
+// encontrado", "baixar: ..." or "instalar: ..." (a lasting one when the
+// installation cannot be replaced, found before any download).
+std::optional<UpdateFailure> run_forced_update(UpdateEnv& env, const UpdateConfig& config);

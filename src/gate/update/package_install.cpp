@@ -10,8 +10,13 @@
 #include <optional>
 #include <system_error>
 
+#include "common/file_io.hpp"
+#include "gate/update/handover_record.hpp"
+#include "gate/update/handover_site.hpp"
 #include "gate/update/os_error.hpp"
 #include "gate/update/package_unpack.hpp"
+#include "platform/instance_lock.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -50,26 +55,36 @@ bool exchange(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-std::expected<void, std::string> install_package(std::span<const unsigned char> bytes, const InstallTarget& target,
-                                                 const StartProgram& start) {
+std::optional<std::string> installability_error(const InstallTarget& target) {
   const fs::path& dir = target.program_dir;
   struct stat installed {};
   if (::lstat(dir.c_str(), &installed) != 0 || !S_ISDIR(installed.st_mode))
-    return std::unexpected("pasta da instalacao nao encontrada: " + dir.string());
+    return "pasta da instalacao nao encontrada: " + dir.string();
   if (::faccessat(AT_FDCWD, (dir / installation_marker).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
-    return std::unexpected("este programa nao esta instalado (sem " + std::string(installation_marker) +
-                           " em " + dir.string() + "); instale a versao nova manualmente");
+    return "este programa nao esta instalado (sem " + std::string(installation_marker) + " em " + dir.string() +
+           "); instale a versao nova manualmente";
   if (::faccessat(AT_FDCWD, (dir / package_manager_marker).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
-    return std::unexpected("este programa foi instalado pelo gerenciador de pacotes (" + dir.string() +
-                           "); instale a versao nova por ele (apt)");
+    return "este programa foi instalado pelo gerenciador de pacotes (" + dir.string() +
+           "); atualize-o pelo gerenciador de pacotes (apt)";
   if (::access(dir.c_str(), W_OK) != 0 || ::access(dir.parent_path().c_str(), W_OK) != 0)
-    return std::unexpected("sem permissao para gravar em " + dir.string() +
-                           "; instale a versao nova com a conta dona da instalacao");
+    return "sem permissao para gravar em " + dir.string() + "; instale a versao nova com a conta dona da instalacao";
+  return std::nullopt;
+}
 
-  std::string pattern = (staging_parent(target) / ".skarvel-atualizacao-XXXXXX").string();
+std::expected<void, std::string> install_package(std::span<const unsigned char> bytes, const InstallTarget& target,
+                                                 const StartProgram& start) {
+  if (auto refused = installability_error(target)) return std::unexpected(std::move(*refused));
+  const fs::path& dir = target.program_dir;
+  struct stat installed {};
+  if (::lstat(dir.c_str(), &installed) != 0) return std::unexpected(os_error("pasta da instalacao", errno));
+
+  std::string pattern = (staging_parent(target) / (std::string(staging_prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(os_error("pasta de preparo", errno));
   StagingFolder staging{pattern};
-  const fs::path fresh = staging.path / "nova";
+  // Held until this step ends: a later start leaves the folder to us meanwhile.
+  auto owner = try_named_lock(staging_owner_lock, staging.path);
+  if (owner.outcome != NamedLockAttempt::Outcome::acquired) return std::unexpected(std::string("pasta de preparo em uso"));
+  const fs::path fresh = staging.path / staging_tree;
   if (::mkdir(fresh.c_str(), 0700) != 0) return std::unexpected(os_error("pasta de preparo", errno));
 
   if (auto unpacked = unpack_package(bytes, fresh, target.unpack_limits); !unpacked) return std::unexpected(unpacked.error());
@@ -79,9 +94,26 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
     return std::unexpected("o pacote nao tem o programa " + target.program_name);
   if (::chmod(fresh.c_str(), installed.st_mode & 07777) != 0) return std::unexpected(os_error("pasta nova", errno));
 
+  HandoverRecord record;
+  record.installation = dir;
+  const auto identity = folder_identity(fresh);
+  if (!identity) return std::unexpected(os_error("pasta nova", errno));
+  record.new_device = identity->first;
+  record.new_inode = identity->second;
+  const fs::path record_file = staging.path / staging_record;
+  if (replace_file(record_file, handover_record_text(record), 0600) != ReplaceResult::replaced)
+    return std::unexpected(std::string("registro da troca nao pode ser gravado"));
+
   if (!exchange(fresh, dir)) return std::unexpected(os_error("trocar a instalacao", errno));
   // From here `fresh` holds the old installation.
-  if (auto started = start(dir / target.program_name, target.arguments); !started) {
+  HandoverStart site;
+  site.folder = staging.path;
+  site.started = [&](std::int32_t pid) {
+    record.pid = pid;
+    record.start_ticks = process_start_ticks(pid);
+    if (record.start_ticks) (void)replace_file(record_file, handover_record_text(record), 0600);
+  };
+  if (auto started = start(dir / target.program_name, target.arguments, site); !started) {
     if (!exchange(fresh, dir)) {
       const int error = errno;
       staging.path.clear();  // it holds the old installation now: never removed

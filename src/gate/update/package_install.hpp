@@ -3,13 +3,17 @@
 // private staging folder (mode 0700, made fresh with an unguessable name),
 // swapped with the installation in one atomic step (renameat2 with
 // RENAME_EXCHANGE), and the new program is started. Only once it has started
-// and taken over is the old installation removed; a failure at any step
-// leaves the installation as it was (swapped back in one step) and no
-// staging folder behind.
+// and shown that it works is the old installation removed; a failure at any
+// step leaves the installation as it was (swapped back in one step) and no
+// staging folder behind. The folder holds a record of the hand-over from
+// before the swap on, so that a start after this program was killed
+// meanwhile can finish it (handover_record.hpp).
 
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,10 +33,18 @@ struct InstallTarget {
   UnpackLimits unpack_limits;
 };
 
+// Where the started program belongs: the staging folder (where it marks the
+// hand-over confirmed) and what to call with its id once it runs.
+struct HandoverStart {
+  fs::path folder;
+  std::function<void(std::int32_t pid)> started;
+};
+
 // Starts the program at the path with the arguments and returns once it has
-// taken over; an error text when it could not be started or failed at its
-// start (it has ended by then).
-using StartProgram = std::function<std::expected<void, std::string>(const fs::path&, const std::vector<std::string>&)>;
+// shown it works; an error text when it could not be started or failed at
+// its start (it and what it started have ended by then).
+using StartProgram = std::function<std::expected<void, std::string>(const fs::path&, const std::vector<std::string>&,
+                                                                   const HandoverStart&)>;
 
 // The file an installation holds beside the program and a build folder does
 // not: a program run from where it was built is never swapped away.
@@ -42,6 +54,12 @@ inline constexpr const char* installation_marker = "uninstall";
 // package name): the package manager owns those files and brings the new
 // version, so the program never swaps them itself.
 inline constexpr const char* package_manager_marker = "debian-package";
+
+// Why this installation cannot be replaced by the program itself (not
+// installed, owned by the package manager, not writable); nothing when it
+// can. Known without any download, and unchanged until someone changes the
+// installation.
+std::optional<std::string> installability_error(const InstallTarget& target);
 
 std::expected<void, std::string> install_package(std::span<const unsigned char> bytes, const InstallTarget& target,
                                                  const StartProgram& start);

@@ -13,12 +13,15 @@
 #include "config/version.hpp"
 #include "gate/gate_runtime.hpp"
 #include "gate/update/forced_update.hpp"
+#include "gate/update/handover_guard.hpp"
+#include "gate/update/handover_site.hpp"
 #include "gate/update/package_install.hpp"
 #include "gate/update/takeover.hpp"
 #include "gate/update/update_manifest.hpp"
 #include "platform/folders.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
+#include "platform/report_channel.hpp"
 
 namespace {
 
@@ -30,32 +33,70 @@ UpdateHttpSettings http_settings() {
 
 class ProcessTakeoverWatch final : public TakeoverWatch {
  public:
-  explicit ProcessTakeoverWatch(WatchedProgram& program) : program_(program) {}
+  ProcessTakeoverWatch(WatchedProgram& program, int report) : program_(program), report_(report) {}
   std::optional<int> wait_end(std::chrono::milliseconds ms) override { return program_.wait_end(ms); }
-  bool instance_taken() override { return instance_held_elsewhere(); }
+  bool proved() override {
+    if (!proved_ && open_) {
+      const auto news = wait_report(report_, std::chrono::milliseconds(0));
+      proved_ = news == ReportNews::Reported;
+      open_ = news != ReportNews::Closed;
+    }
+    return proved_;
+  }
+  bool cut_short() override { return handover_cut_short(); }
 
  private:
   WatchedProgram& program_;
+  int report_;
+  bool proved_ = false;
+  bool open_ = true;
 };
 
-// Starts the new program with the instance let go, and keeps this one's role
-// until the new one has taken it; on any failure the new program is ended
-// and this one holds the instance again, so the caller can put the old
-// installation back.
-std::expected<void, std::string> start_and_hand_over(const fs::path& path, const std::vector<std::string>& args) {
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Starts the new program with the instance and the bus name let go, and
+// keeps this one's role until the new one has reported that it took over
+// and is set up; on any failure the new program is ended with everything it
+// started, and this one holds the instance and its name again, so the
+// caller can put the old installation back.
+std::expected<void, std::string> start_and_hand_over(const ProgramUpdateHooks& hooks, const fs::path& path,
+                                                     const std::vector<std::string>& args, const HandoverStart& site) {
   std::vector<std::string> argv{path.string()};
   argv.insert(argv.end(), args.begin(), args.end());
+  const auto channel = make_report_channel();
+  if (!channel) return std::unexpected(std::string(std::strerror(channel.error())));
+  OwnedFd keep{channel->keep};
+  OwnedFd give{channel->give};
+  StartExtras extras;
+  extras.pass_fd = give.fd;
+  extras.env = {std::string(handover_fd_variable) + "=3", std::string(handover_folder_variable) + "=" + site.folder.string()};
+
+  // The new program can reach its set-up only as the instance and the
+  // bus's owner of the application's name.
+  if (hooks.release_bus_name) hooks.release_bus_name();
   release_instance_lock();
-  auto program = start_watched(argv, path.parent_path());
-  if (!program) {
+  const auto take_back = [&] {
     (void)mark_instance();
+    if (hooks.reclaim_bus_name) hooks.reclaim_bus_name();
+  };
+  auto program = start_watched(argv, path.parent_path(), extras);
+  ::close(give.fd);  // only the new program holds that end now
+  give.fd = -1;
+  if (!program) {
+    take_back();
     return std::unexpected(std::string(std::strerror(program.error())));
   }
-  ProcessTakeoverWatch watch(*program);
+  if (site.started) site.started(program->pid());
+  ProcessTakeoverWatch watch(*program, keep.fd);
   const auto outcome = await_takeover(watch);
   if (outcome.kind == TakeoverOutcome::Kind::TookOver) return {};
-  if (outcome.kind == TakeoverOutcome::Kind::Stalled) (void)program->kill_and_wait();
-  (void)mark_instance();
+  (void)program->end_with_group();
+  take_back();
   return std::unexpected(takeover_failure_text(outcome));
 }
 
@@ -75,23 +116,39 @@ class ProgramUpdateEnv final : public UpdateEnv {
   }
   void sleep_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+  std::optional<std::string> installability() override {
+    const auto target = this_installation();
+    if (!target) return target.error();
+    return installability_error(*target);
+  }
+
   std::expected<void, std::string> install(std::span<const unsigned char> package) override {
+    auto target = this_installation();
+    if (!target) return std::unexpected(target.error());
+    if (hooks_.started_with_game) target->arguments.emplace_back("--com-jogo");
+    const auto start = [this](const fs::path& path, const std::vector<std::string>& args, const HandoverStart& site) {
+      return start_and_hand_over(hooks_, path, args, site);
+    };
+    {
+      // Quitting meanwhile waits for the installation to be whole again.
+      HandoverSpan span;
+      if (auto installed = install_package(package, *target, start); !installed) return installed;
+    }
+    hooks_.end_process();
+    return {};
+  }
+
+  std::expected<InstallTarget, std::string> this_installation() const {
     const auto program = current_executable();
     if (!program) return std::unexpected(std::string("o caminho do programa nao pode ser lido"));
     InstallTarget target;
     target.program_dir = program->parent_path();
     if (const auto data = app_identifier_dir()) target.preferred_staging = *data / "atualizacao";
     target.program_name = program->filename().string();
-    // The new build takes the instance this one lets go of, then waits for
-    // this one to end before it goes on with its start.
+    // The new build takes the instance this one lets go of, reaches its
+    // set-up and says so; this one ends then.
     target.arguments = {"--de", std::to_string(::getpid())};
-    if (hooks_.started_with_game) target.arguments.emplace_back("--com-jogo");
-    const auto start = [](const fs::path& path, const std::vector<std::string>& args) {
-      return start_and_hand_over(path, args);
-    };
-    if (auto installed = install_package(package, target, start); !installed) return installed;
-    hooks_.end_process();
-    return {};
+    return target;
   }
 
  private:
@@ -108,11 +165,11 @@ void set_update_phase(GateStateStore& store, const std::function<void()>& emit_g
   emit_gate_state();
 }
 
-std::optional<std::string> run_program_update(const ProgramUpdateHooks& hooks) {
+std::optional<UpdateFailure> run_program_update(const ProgramUpdateHooks& hooks) {
   ProgramUpdateEnv env(hooks);
-  const auto error =
+  auto error =
       run_forced_update(env, UpdateConfig{config::version, std::string(update_platform), config::updater_public_key});
   // The text goes to the log and may quote the server or the package.
-  if (error) return log_safe(*error);
-  return std::nullopt;
+  if (error) error->text = log_safe(error->text);
+  return error;
 }

@@ -5,8 +5,11 @@
 TakeoverOutcome await_takeover(TakeoverWatch& watch, std::chrono::milliseconds bound, std::chrono::milliseconds step) {
   for (auto left = bound;;) {
     const auto wait = std::min(step, left);
-    if (const auto status = watch.wait_end(wait)) return {TakeoverOutcome::Kind::Ended, *status};
-    if (watch.instance_taken()) return {TakeoverOutcome::Kind::TookOver, 0};
+    // An end seen with the report still fails: the old installation is
+    // gone for good once this returns, so a new one already dead is not kept.
+    if (const auto ended = watch.wait_end(wait)) return {TakeoverOutcome::Kind::Ended, *ended};
+    if (watch.proved()) return {TakeoverOutcome::Kind::TookOver, 0};
+    if (watch.cut_short()) return {TakeoverOutcome::Kind::CutShort, 0};
     left -= wait;
     if (left.count() <= 0) return {TakeoverOutcome::Kind::Stalled, 0};
   }
@@ -20,6 +23,8 @@ std::string takeover_failure_text(const TakeoverOutcome& outcome, std::chrono::m
       return "saiu com o codigo " + std::to_string(outcome.status);
     case TakeoverOutcome::Kind::Stalled:
       return "nao assumiu em " + std::to_string(bound.count() / 1000) + " s";
+    case TakeoverOutcome::Kind::CutShort:
+      return "o programa foi fechado durante a troca";
     case TakeoverOutcome::Kind::TookOver:
       break;
   }

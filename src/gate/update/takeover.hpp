@@ -1,10 +1,12 @@
 #pragma once
 // The last step of an install: the new program is started while this one
-// still runs, having let go of the instance. The new one shows it is up by
-// taking the instance at its start (it finds it free while it waits for this
-// one through "--de"); only then may this one end. A new program that ends
-// first (a missing library, a crash, any exit) or does not take the instance
-// within the bound has failed, and the old installation goes back.
+// still runs, having let go of the instance and of its name on the session
+// bus. The new one shows it works by reporting, on a line only it was given,
+// that it holds the instance and reached its set-up; only then may this one
+// end. Whoever else takes the instance meanwhile proves nothing. A new
+// program that ends first (a missing library, a crash, any exit), does not
+// report within the bound, or is cut short by this program's own end has
+// failed, and the old installation goes back.
 
 #include <chrono>
 #include <optional>
@@ -17,20 +19,22 @@ class TakeoverWatch {
   // Waits up to the time for the new program to end: its exit status (128 +
   // the signal that ended it) when it did, nothing while it runs.
   virtual std::optional<int> wait_end(std::chrono::milliseconds ms) = 0;
-  // Whether another process holds the instance now.
-  virtual bool instance_taken() = 0;
+  // Whether the new program has reported that it took over and is set up.
+  virtual bool proved() = 0;
+  // Whether this program is ending and the hand-over must stop now.
+  virtual bool cut_short() = 0;
 };
 
 struct TakeoverOutcome {
-  enum class Kind { TookOver, Ended, Stalled };
+  enum class Kind { TookOver, Ended, Stalled, CutShort };
   Kind kind = Kind::Stalled;
   int status = 0;  // Ended: its exit status
 };
 
 inline constexpr std::chrono::milliseconds takeover_bound{20000};
 
-// Waits, in steps of `step`, until the new program takes the instance or
-// ends, for `bound` of waiting at most.
+// Waits, in steps of `step`, until the new program reports, ends, or this
+// one is ending, for `bound` of waiting at most.
 TakeoverOutcome await_takeover(TakeoverWatch& watch, std::chrono::milliseconds bound = takeover_bound,
                                std::chrono::milliseconds step = std::chrono::milliseconds(50));
 

@@ -18,6 +18,12 @@ struct ScriptedUpdate : UpdateEnv {
   std::vector<Json> phases;
   std::vector<std::string> calls;
   std::string installed;
+  std::optional<std::string> refusal;
+
+  std::optional<std::string> installability() override {
+    calls.push_back("installability");
+    return refusal;
+  }
 
   std::expected<std::string, std::string> fetch_manifest() override {
     calls.push_back("manifest");
@@ -63,7 +69,8 @@ TEST(ForcedUpdate, DownloadsShowsProgressVerifiesPausesAndInstalls) {
   const std::vector<Json> expected = {pct(0), pct(30), pct(60), pct(100),
                                       Json{{"etapa", "instalando"}, {"versao", "2.7.1"}}};
   EXPECT_EQ(env.phases, expected);
-  EXPECT_EQ(env.calls, (std::vector<std::string>{"manifest", "package https://h/releases/p.tar.gz", "sleep 700", "install"}));
+  EXPECT_EQ(env.calls, (std::vector<std::string>{"installability", "manifest", "package https://h/releases/p.tar.gz",
+                                                 "sleep 700", "install"}));
   EXPECT_EQ(env.installed, package);
   EXPECT_EQ(env.phases[0].dump(), R"({"etapa":"baixando","pct":0,"versao":"2.7.1"})");  // pct is a whole number
 
@@ -120,7 +127,8 @@ TEST(ForcedUpdate, EveryFailureEndsWithItsTextAndNeverInstalls) {
     c.change(env);
     const auto error = run_forced_update(env, {"2.7.0", "linux-x86_64", key.config_key()});
     ASSERT_TRUE(error) << c.what;
-    EXPECT_EQ(error->rfind(c.error_start, 0), 0u) << c.what << ": " << *error;
+    EXPECT_EQ(error->text.rfind(c.error_start, 0), 0u) << c.what << ": " << error->text;
+    EXPECT_FALSE(error->lasting) << c.what;
     EXPECT_EQ(std::count(env.calls.begin(), env.calls.end(), "install"), c.installs ? 1 : 0) << c.what;
     const bool reached_install = !env.phases.empty() && env.phases.back().value("etapa", "") == "instalando";
     EXPECT_EQ(reached_install, c.installs) << c.what;
@@ -129,6 +137,20 @@ TEST(ForcedUpdate, EveryFailureEndsWithItsTextAndNeverInstalls) {
   ScriptedUpdate no_key;
   const auto error = run_forced_update(no_key, {"2.7.0", "linux-x86_64", ""});
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->find(": "), std::string::npos) << *error;  // the key's own text, no prefix
+  EXPECT_EQ(error->text.find(": "), std::string::npos) << error->text;  // the key's own text, no prefix
   EXPECT_TRUE(no_key.calls.empty());
+}
+
+// An installation the update could not replace is known before anything is
+// fetched, so asking again costs no download.
+TEST(ForcedUpdate, AnInstallationThatCannotBeReplacedDownloadsNothing) {
+  const MinisignTestKey key;
+  ScriptedUpdate env;
+  env.refusal = "este programa foi instalado pelo gerenciador de pacotes (/usr/lib/skarvel); atualize-o";
+  const auto error = run_forced_update(env, {"2.7.0", "linux-x86_64", key.config_key()});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "instalar: " + *env.refusal);
+  EXPECT_TRUE(error->lasting);
+  EXPECT_EQ(env.calls, std::vector<std::string>{"installability"});
+  EXPECT_TRUE(env.phases.empty());
 }

@@ -40,7 +40,7 @@ struct FakeEnv final : GateEnv {
   double random = 0.0;
   std::vector<std::string> lines, ops;
   int emits = 0, policy_asks = 0, file_asks = 0;
-  std::optional<std::string> update_error = "atualizador indisponivel";
+  std::optional<UpdateFailure> update_error = UpdateFailure("atualizador indisponivel");
 
   PolicyResult take(std::deque<PolicyResult>& queue, const PolicyResult& always) {
     if (queue.empty()) return always;
@@ -72,7 +72,7 @@ struct FakeEnv final : GateEnv {
   void show_main_window() override { ops.push_back("main shown"); }
   void show_abertura() override { ops.push_back("abertura shown"); }
   void schedule_abertura_close() override { ops.push_back("abertura close"); }
-  std::optional<std::string> run_forced_update() override {
+  std::optional<UpdateFailure> run_forced_update() override {
     ops.push_back("update");
     return update_error;
   }
@@ -201,6 +201,35 @@ TEST(GateLoop, UpdateAtStartRunsAndAFailureWaitsAMinute) {
   EXPECT_TRUE(ok.record().critical);
   EXPECT_TRUE(ok.env.logged("atualizacao instalada: reiniciando"));
   EXPECT_EQ(ok.env.count("restart"), 1);
+}
+
+// An installation that cannot be replaced is said once while it stays so;
+// every other failure is said each time, and a refusal that changes again.
+TEST(GateLoop, ALastingUpdateRefusalIsSaidOnce) {
+  Gate g;
+  const std::string refused = "instalar: este programa foi instalado pelo gerenciador de pacotes (/usr/lib/skarvel)";
+  const auto said = [&](const std::string& text) {
+    return static_cast<int>(std::count(g.env.lines.begin(), g.env.lines.end(), "atualizacao obrigatoria falhou: " + text));
+  };
+  const std::pair<std::optional<UpdateFailure>, const char*> attempts[] = {
+      {UpdateFailure(refused, true), "first refusal"},
+      {UpdateFailure(refused, true), "same refusal"},
+      {UpdateFailure("baixar: tempo esgotado"), "another failure"},
+      {UpdateFailure("baixar: tempo esgotado"), "that failure again"},
+      {UpdateFailure(refused, true), "refused again after it"},
+  };
+  const int refusals_said[] = {1, 1, 1, 1, 2};
+  const int others_said[] = {0, 0, 1, 2, 2};
+  for (std::size_t i = 0; i < std::size(attempts); ++i) {
+    g.env.update_error = attempts[i].first;
+    g.env.policies.push_back(policy(1, "2.6.0", "2.8.0"));
+    g.step();
+    g.advance(g.wait);
+    EXPECT_EQ(said(refused), refusals_said[i]) << attempts[i].second;
+    EXPECT_EQ(said("baixar: tempo esgotado"), others_said[i]) << attempts[i].second;
+    EXPECT_EQ(g.record().update_detail.value("etapa", ""), "falhou") << attempts[i].second;
+  }
+  EXPECT_EQ(g.env.count("update"), 5);
 }
 
 TEST(GateLoop, FileOutageRetriesThenReserveThenReturn) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "gate/update/package_entry.hpp"
+#include "gate/update/handover_site.hpp"
 #include "gate/update/package_install.hpp"
+#include "platform/process.hpp"
 #include "gate/update/package_unpack.hpp"
 #include "support/temp_dir.hpp"
 #include "update_fixtures.hpp"
@@ -169,7 +171,12 @@ class UpdateInstall : public ::testing::Test {
     before_ = listing(dir_.path());
   }
   StartProgram recording_start(std::expected<void, std::string> result) {
-    return [this, result](const fs::path& program, const std::vector<std::string>& args) {
+    return [this, result](const fs::path& program, const std::vector<std::string>& args, const HandoverStart& site) {
+      // The record is there before the new program runs, naming the new folder.
+      record_at_start_ = parse_handover_record(slurp(site.folder / staging_record));
+      identity_at_start_ = folder_identity(program.parent_path());
+      if (site.started) site.started(::getpid());
+      record_after_start_ = parse_handover_record(slurp(site.folder / staging_record));
       started_ = program;
       start_args_ = args;
       seen_at_start_ = slurp(program);
@@ -189,6 +196,8 @@ class UpdateInstall : public ::testing::Test {
   std::vector<std::string> start_args_;
   std::string seen_at_start_;
   std::string staging_entries_at_start_;
+  std::optional<HandoverRecord> record_at_start_, record_after_start_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_at_start_;
 };
 
 TEST_F(UpdateInstall, SwapsStartsTheNewProgramThenRemovesTheOld) {
@@ -199,6 +208,13 @@ TEST_F(UpdateInstall, SwapsStartsTheNewProgramThenRemovesTheOld) {
   EXPECT_EQ(start_args_, (std::vector<std::string>{"--de", "42"}));
   EXPECT_EQ(seen_at_start_, "program 2.7.1");
   EXPECT_NE(staging_entries_at_start_.find("nova/uninstall"), std::string::npos) << staging_entries_at_start_;
+  ASSERT_TRUE(record_at_start_);
+  EXPECT_EQ(record_at_start_->installation, install_);
+  EXPECT_EQ((std::pair{record_at_start_->new_device, record_at_start_->new_inode}), identity_at_start_);
+  EXPECT_FALSE(record_at_start_->pid);
+  ASSERT_TRUE(record_after_start_ && record_after_start_->pid);
+  EXPECT_EQ(*record_after_start_->pid, ::getpid());
+  EXPECT_EQ(record_after_start_->start_ticks, process_start_ticks(::getpid()));
   EXPECT_EQ(slurp(install_ / "resources/renderer/index.html"), "<html>2.7.1");
   EXPECT_EQ(mode_of(install_), 0755);  // the installation's mode, not the staging folder's
   EXPECT_EQ(mode_of(target_.preferred_staging), 0700);

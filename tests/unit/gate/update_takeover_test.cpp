@@ -12,30 +12,35 @@ using namespace std::chrono_literals;
 namespace {
 
 // The new program, step by step: at each look it has ended (with the
-// status), taken the instance, or neither; after the script it runs on.
+// status), reported its set-up, or neither, and this program may be ending;
+// after the script it runs on.
 struct ScriptedStart final : TakeoverWatch {
   struct Look {
     std::optional<int> ended;
-    bool taken = false;
+    bool proved = false;
+    bool cut = false;
   };
   std::vector<Look> script;
   std::size_t at = 0;
+  Look current;
   std::chrono::milliseconds waited{0};
 
+  // Each step begins with the wait and moves to the next look.
   std::optional<int> wait_end(std::chrono::milliseconds ms) override {
     waited += ms;
-    return at < script.size() ? script[at].ended : std::nullopt;
-  }
-  bool instance_taken() override {
-    const bool taken = at < script.size() && script[at].taken;
+    current = at < script.size() ? script[at] : Look{};
     ++at;
-    return taken;
+    return current.ended;
   }
+  bool proved() override { return current.proved; }
+  bool cut_short() override { return current.cut; }
 };
 
 }  // namespace
 
-TEST(UpdateTakeover, TheOldProgramStaysUntilTheNewOneHoldsTheInstance) {
+// Only the started program's own report counts: whoever else holds the
+// instance meanwhile is not asked about at all.
+TEST(UpdateTakeover, TheOldProgramStaysUntilTheNewOneReportsItsSetUp) {
   using Kind = TakeoverOutcome::Kind;
   const struct {
     const char* what;
@@ -47,11 +52,13 @@ TEST(UpdateTakeover, TheOldProgramStaysUntilTheNewOneHoldsTheInstance) {
       {"exits at once", {{3}}, Kind::Ended, 50ms, "saiu com o codigo 3"},
       {"a missing library", {{}, {127}}, Kind::Ended, 100ms, "saiu com o codigo 127"},
       {"crashes", {{}, {}, {128 + 11}}, Kind::Ended, 150ms, "terminou pelo sinal 11"},
-      {"exits cleanly before taking over", {{0}}, Kind::Ended, 50ms, "saiu com o codigo 0"},
-      {"takes the instance", {{}, {}, {std::nullopt, true}}, Kind::TookOver, 150ms, nullptr},
-      // Its end counts even when the instance was taken in the same step.
-      {"takes the instance and dies", {{3, true}}, Kind::Ended, 50ms, "saiu com o codigo 3"},
-      {"runs without taking it", {}, Kind::Stalled, 1000ms, "nao assumiu em 1 s"},
+      {"exits cleanly before reporting", {{0}}, Kind::Ended, 50ms, "saiu com o codigo 0"},
+      {"reports its set-up", {{}, {}, {std::nullopt, true}}, Kind::TookOver, 150ms, nullptr},
+      // Its end counts even when the report came in the same step.
+      {"reports and dies", {{3, true}}, Kind::Ended, 50ms, "saiu com o codigo 3"},
+      {"runs without reporting", {}, Kind::Stalled, 1000ms, "nao assumiu em 1 s"},
+      {"this program is quit meanwhile", {{}, {std::nullopt, false, true}}, Kind::CutShort, 100ms,
+       "o programa foi fechado durante a troca"},
   };
   for (const auto& c : cases) {
     ScriptedStart start;

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -76,9 +77,58 @@ TEST(ProcessWatch, GivesTheEndWithItsStatusOrEndsTheProgram) {
   auto running = start_watched({"sleep", "30"});
   ASSERT_TRUE(running);
   EXPECT_EQ(running->wait_end(50ms), std::nullopt);
-  EXPECT_EQ(running->kill_and_wait(), 128 + SIGKILL);
+  EXPECT_EQ(running->end_with_group(), 128 + SIGKILL);
   TempDir dir;
   EXPECT_EQ(start_watched({(dir / "missing").string()}).error(), ENOENT);
+}
+
+// What a program started leaves running is ended with it: while it runs, and
+// after it has ended on its own leaving a child behind.
+TEST(ProcessWatch, EndingTheProgramEndsWhatItStarted) {
+  TempDir dir;
+  const std::pair<const char*, int> programs[] = {
+      {"sleep 600 & echo $! > child; wait", 128 + SIGKILL},
+      {"sleep 600 & echo $! > child; exit 5", 5},
+  };
+  for (const auto& [script, status] : programs) {
+    fs::remove(dir / "child");
+    auto program = start_watched({"/bin/sh", "-c", script}, dir.path());
+    ASSERT_TRUE(program);
+    for (int i = 0; i < 500 && slurp(dir / "child").empty(); ++i) std::this_thread::sleep_for(10ms);
+    const int child = std::stoi(slurp(dir / "child"));
+    if (status != 128 + SIGKILL) {
+      EXPECT_EQ(program->wait_end(10000ms), status) << script;
+    }
+    EXPECT_TRUE(process_exists(child)) << script;
+    EXPECT_EQ(program->end_with_group(), status) << script;
+    EXPECT_TRUE(wait_for_process_exit(child, 5000ms)) << script << ": its child survived";
+  }
+}
+
+TEST(ProcessWatch, PassesOneDescriptorAsThreeAndAddsToTheEnvironment) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  StartExtras extras;
+  extras.pass_fd = fds[1];
+  extras.env = {"SKARVEL_TESTE=sim", "HOME=/elsewhere"};
+  auto program = start_watched(
+      {"/bin/sh", "-c", "echo \"$SKARVEL_TESTE $HOME\" >&3"}, dir.path(), extras);
+  ASSERT_TRUE(program);
+  ::close(fds[1]);
+  EXPECT_EQ(program->wait_end(10000ms), 0);
+  char text[64] = {};
+  EXPECT_GT(::read(fds[0], text, sizeof text - 1), 0);
+  EXPECT_EQ(std::string(text), "sim /elsewhere\n");
+  ::close(fds[0]);
+}
+
+TEST(ProcessStat, StartTimeIsTheTwentySecondField) {
+  EXPECT_EQ(parse_start_ticks("7 (a b) (c) S 1 7 7 0 -1 4194560 1 0 0 0 3 4 0 0 20 0 1 0 987654 1000 9"), 987654u);
+  EXPECT_EQ(parse_start_ticks("7 (x) S 1 7 7 0 -1 4194560 1 0 0 0 3 4 0 0 20 0 1 0"), std::nullopt);
+  EXPECT_EQ(parse_start_ticks("garbage"), std::nullopt);
+  EXPECT_EQ(process_start_ticks(::getpid()), process_start_ticks(::getpid()));
+  EXPECT_TRUE(process_start_ticks(::getpid()));
 }
 
 TEST(ProcessSelf, KnowsItsOwnPath) {

@@ -3,13 +3,16 @@ click-through transparent overlay lets clicks reach the window under it and
 shows it through itself; a popup button takes its clicks and follows a drag
 the shell runs itself; windows built from another thread work; events reach
 all pages or one; a window of a fixed size takes every size it is given,
-smaller ones too; a window without a grant gets no built-in command."""
+smaller ones too, and keeps it when its web process comes back; a window
+without a grant gets no built-in command."""
 
 import os
+import signal
 import time
 import unittest
 
 from harness import Desktop, wait_for
+from test_web_process_recovery import web_processes
 
 
 class WindowKinds(unittest.TestCase):
@@ -97,6 +100,17 @@ class WindowKinds(unittest.TestCase):
             hints = desk.xprop(ids["managed"], "WM_NORMAL_HINTS")
             self.assertIn("minimum size: 60 by 30", hints)
             self.assertIn("maximum size: 60 by 30", hints)
+
+            # The web process ends: the pages come back in views of the size
+            # the windows were last given, not the one they were built with.
+            heard = len(probe.lines)
+            [web] = web_processes(probe.proc.pid)
+            os.kill(web, signal.SIGKILL)
+            for label, (x, y) in places.items():
+                again = lambda: [l for l in list(probe.lines)[heard:] if l.startswith(f"PAGE SIZE {label} ")]
+                wait_for(again, 60, f"the page of {label} did not come back")
+                self.assertEqual(again()[0], f"PAGE SIZE {label} 60 30")
+                self.assertEqual(desk.geometry(ids[label]), (x, y, 60, 30), label)
 
 if __name__ == "__main__":
     unittest.main()

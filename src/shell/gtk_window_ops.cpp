@@ -108,7 +108,15 @@ void GtkShell::set_size(std::string_view label, double width, double height) {
     if (w.options.resizable) {
       gtk_window_resize(GTK_WINDOW(w.window), logical_px(width), logical_px(height));
     } else {
+      // Kept as the window's size: a view made anew after its web process
+      // ended takes it, not the size the window was built with.
+      w.options.width = width;
+      w.options.height = height;
       gtk_widget_set_size_request(GTK_WIDGET(w.view), logical_px(width), logical_px(height));
+      // GTK forgets a hidden widget's measured size only when asked: a view
+      // hidden while it is given a size would otherwise keep its old one once
+      // shown, and with it the window and the window manager's size hints.
+      gtk_widget_queue_resize(GTK_WIDGET(w.view));
       gtk_window_resize(GTK_WINDOW(w.window), logical_px(width), logical_px(height));
     }
   });

@@ -7,9 +7,10 @@
 // "intruder", whose page reports what its calls got through the probe's one
 // command of its own, which (as the program's) needs no grant.
 //
-// With PROBE_SIZES set it builds one fixed-size popup instead, and grows and
-// then shrinks it, each time once its page reports that it laid out at the
-// size before.
+// With PROBE_SIZES set it builds two fixed-size windows instead, a popup
+// shown at once and a managed window built hidden off screen and shown at
+// its first size (as the map panel is), and grows and then shrinks each,
+// every time once its page reports that it laid out at the size before.
 
 #include <algorithm>
 #include <cstdio>
@@ -33,14 +34,19 @@ std::string page(std::string_view name, std::string_view colour, bool drags = fa
          " '+JSON.stringify(p))).ready.then(()=>window.skarvel.emit('ready-" + std::string(name) + "',null));</script>";
 }
 
-// Reports the size it is laid out at, at first and after every change.
+// Reports the size it is laid out at, with its window's name (the query),
+// at first and after every change.
 constexpr std::string_view sized_page =
     "<!doctype html><meta charset=\"utf-8\"><title>sized</title><style>html,body{margin:0;height:100%}"
-    "html{background:#00ff00}</style><script>const say=()=>window.skarvel.emit('probe','SIZE '+innerWidth+' '+"
-    "innerHeight);addEventListener('resize',say);say();</script>";
+    "html{background:#00ff00}</style><script>const say=()=>window.skarvel.emit('probe','SIZE '+"
+    "location.search.slice(1)+' '+innerWidth+' '+innerHeight);addEventListener('resize',say);say();</script>";
 
-// The sizes the fixed-size popup is given in turn.
-const std::vector<std::pair<int, int>> popup_sizes{{100, 50}, {160, 80}, {60, 30}};
+// The sizes each fixed-size window is given in turn, and how far it got.
+const std::vector<std::pair<int, int>> fixed_sizes{{100, 50}, {160, 80}, {60, 30}};
+struct Sized {
+  std::string label;
+  std::size_t reached = 0;
+};
 
 // One call of each module; every one must be refused in a window without a grant.
 constexpr const char* intruder_page = R"(<!doctype html><meta charset="utf-8"><title>intruder</title><script>
@@ -56,7 +62,7 @@ shell::SchemeAnswer serve(std::string_view path) {
   shell::SchemeAnswer a;
   a.content_type = "text/html";
   a.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}};
-  if (path == "/sized") a.body = sized_page;
+  if (path.starts_with("/sized")) a.body = sized_page;
   else if (path == "/under") a.body = page("under", "#ff0000");
   else if (path == "/overlay") a.body = page("overlay", "rgba(0,0,255,0.5)");
   else if (path == "/intruder") a.body = intruder_page;
@@ -101,16 +107,31 @@ int main(int argc, char** argv) {
   shell::GtkShell* running = nullptr;
   int ready = 0;
   const bool sizes = std::getenv("PROBE_SIZES") != nullptr;
-  std::size_t size_reached = 0;
+  std::vector<Sized> sized_windows{{"popup"}, {"managed"}};
   config.on_ready = [&running, sizes] {
     auto& s = *running;
     if (sizes) {
-      auto sized = options("zorb://localhost/sized", 600, 100, popup_sizes[0].first, popup_sizes[0].second);
-      sized.popup = sized.always_on_top = sized.visible = true;
-      sized.focus = sized.focusable = false;
-      s.create_window("sized", sized);
-      std::printf("WINDOW sized %llu\n", static_cast<unsigned long long>(s.native_handle("sized").value_or(0)));
-      std::fflush(stdout);
+      auto popup = options("zorb://localhost/sized?popup", 600, 100, fixed_sizes[0].first, fixed_sizes[0].second);
+      popup.popup = popup.always_on_top = popup.visible = true;
+      popup.focus = popup.focusable = false;
+      s.create_window("popup", popup);
+      // Built at another size, hidden and off screen, then sized, placed and shown.
+      auto managed = options("zorb://localhost/sized?managed", -32000, -32000, 300, 200);
+      managed.always_on_top = managed.transparent = managed.skip_taskbar = true;
+      managed.visible = managed.focus = false;
+      s.create_window("managed", managed);
+      s.set_webview_visible("managed", false);
+      s.set_size("managed", fixed_sizes[0].first, fixed_sizes[0].second);
+      s.set_position("managed", 900, 100);
+      s.set_webview_visible("managed", true);
+      s.show("managed");
+      s.focus("managed");
+      s.post([&s] {
+        for (auto label : {"popup", "managed"}) {
+          std::printf("WINDOW %s %llu\n", label, static_cast<unsigned long long>(s.native_handle(label).value_or(0)));
+        }
+        std::fflush(stdout);
+      });
       return;
     }
     s.create_window("under", options("zorb://localhost/under", 100, 100, 400, 300));
@@ -130,15 +151,17 @@ int main(int argc, char** argv) {
   };
   shell::GtkShell probe(std::move(config));
   running = &probe;
-  probe.listen("probe", [&probe, &size_reached](const Json& text) {
+  probe.listen("probe", [&probe, &sized_windows](const Json& text) {
     const std::string said = text.is_string() ? text.get<std::string>() : "?";
     std::printf("PAGE %s\n", said.c_str());
     std::fflush(stdout);
-    if (size_reached + 1 >= popup_sizes.size()) return;
-    const auto [width, height] = popup_sizes[size_reached];
-    if (said != "SIZE " + std::to_string(width) + " " + std::to_string(height)) return;
-    ++size_reached;
-    probe.set_size("sized", popup_sizes[size_reached].first, popup_sizes[size_reached].second);
+    for (auto& w : sized_windows) {
+      if (w.reached + 1 >= fixed_sizes.size()) continue;
+      const auto [width, height] = fixed_sizes[w.reached];
+      if (said != "SIZE " + w.label + " " + std::to_string(width) + " " + std::to_string(height)) continue;
+      ++w.reached;
+      probe.set_size(w.label, fixed_sizes[w.reached].first, fixed_sizes[w.reached].second);
+    }
   });
   for (auto name : {"ready-under", "ready-overlay", "ready-button"}) {
     probe.listen(name, [&probe, &ready](const Json&) {

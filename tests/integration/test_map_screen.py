@@ -225,16 +225,18 @@ class MapScreenSession:
                  lambda: f"the button is not at {place}: {self.desk.geometry(button)}")
         return button
 
-    def click_button_for_panel(self):
-        """Clicks the button; the panel's window once it shows, and the log position before the click."""
+    def click_button_for_panel(self, place=BUTTON):
+        """Clicks the button at `place`; the panel's window once it shows."""
         desk = self.desk
         # The panel is built as soon as the map screen is seen; a click before
         # its page listens would open it without telling the page.
         self.app.wait_line(r"PANELREADY$", timeout=STARTUP_S)
         before = set(desk.windows("^Skarvel$", visible=True))
         # The panel is the new window of the program's name as large as the
-        # game's middle (1352 x 862 or, with the page's margin, 1368 x 878).
-        large = lambda wh: wh[0] >= 1300 and wh[1] >= 800
+        # game's middle (at full HD 1352 x 862 or, with the page's margin,
+        # 1368 x 878): any from about two thirds of the game's size up.
+        width, height = self.game_size
+        large = lambda wh: wh[0] >= width * 0.65 and wh[1] >= height * 0.7
         new = []
 
         def shown():
@@ -247,9 +249,9 @@ class MapScreenSession:
         # Only then: a click the button got may take long to answer, and a
         # second one would close the panel it opens.
         for attempt in range(3):
-            self.wait_button()
+            self.wait_button(place)
             at, game_clicks = len(desk.log_text()), len(self.game.clicks())
-            desk.click(BUTTON[0] + BUTTON[2] // 2, BUTTON[1] + BUTTON[3] // 2)
+            desk.click(place[0] + place[2] // 2, place[1] + place[3] // 2)
             opened = lambda: "painel aberto pelo botao" in desk.log_text()[at:] or shown()
             wait_for(lambda: opened() or len(self.game.clicks()) > game_clicks, STARTUP_S,
                      lambda: "the button did not answer:\n" + self.log())
@@ -374,20 +376,40 @@ class MapScreen(unittest.TestCase):
             self.assertEqual(set(after[switch:]), {OTHER}, "the tracking went back after the correction")
             desk.screenshot(SHOTS / "map-screen-3-corrected.png")
 
-    def test_button_fits_a_game_smaller_than_full_hd(self):
+    def test_button_and_panel_fit_every_game_size(self):
         # The button keeps the tab's proportions (k = height / 1080) below
-        # 1080 lines too: smaller than the size it was built with.
-        places = {(1600, 900): (252, 824, 217, 55), (1280, 720): (201, 659, 174, 44)}
+        # 1080 lines too, smaller than the size it was built with; the panel
+        # takes the game's middle with the 24 px margin its page asks for,
+        # and the window manager is told that size.
+        sizes = {
+            (1600, 900): ((252, 824, 217, 55), (226, 80, 1148, 740)),
+            (1920, 1080): (BUTTON, (276, 101, 1368, 878)),
+            (1280, 720): ((201, 659, 174, 44), (176, 59, 928, 601)),
+        }
         with MapScreenSession(self, game_size=(1600, 900)) as s:
-            for size, place in places.items():
+            desk = s.desk
+            for size, (place, rect) in sizes.items():
                 with self.subTest(game=size):
                     if size != s.game_size:
                         s.game.move_resize(0, 0, *size)
-                        wait_for(lambda: s.desk.geometry(s.game_window) == (0, 0, *size), 15,
-                                 lambda: f"the game is not {size}: {s.desk.geometry(s.game_window)}")
+                        wait_for(lambda: desk.geometry(s.game_window) == (0, 0, *size), 15,
+                                 lambda: f"the game is not {size}: {desk.geometry(s.game_window)}")
                         s.game_size = size
                     s.show_map_screen(*TRACKED)
                     s.wait_button(place)
+
+                    panel = s.click_button_for_panel(place)
+                    try:
+                        wait_for(lambda: desk.geometry(panel) == rect, 15,
+                                 lambda: f"the panel is not at {rect}: {desk.geometry(panel)}")
+                        hints = desk.xprop(panel, "WM_NORMAL_HINTS")
+                        for bound in ("minimum", "maximum"):
+                            self.assertIn(f"{bound} size: {rect[2]} by {rect[3]}", hints)
+                    finally:
+                        # A click on the game beside the panel closes it.
+                        desk.click(size[0] - 10, size[1] // 2)
+                        wait_for(lambda: not desk.is_viewable(panel), 15,
+                                 lambda: "the panel did not close:\n" + s.log())
 
 
 if __name__ == "__main__":

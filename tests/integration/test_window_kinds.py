@@ -3,13 +3,16 @@ click-through transparent overlay lets clicks reach the window under it and
 shows it through itself; a popup button takes its clicks and follows a drag
 the shell runs itself; windows built from another thread work; events reach
 all pages or one; a window of a fixed size takes every size it is given,
-smaller ones too; a window without a grant gets no built-in command."""
+smaller ones too, and keeps it when its web process comes back; a window
+without a grant gets no built-in command."""
 
 import os
+import signal
 import time
 import unittest
 
 from harness import Desktop, wait_for
+from test_web_process_recovery import web_processes
 
 
 class WindowKinds(unittest.TestCase):
@@ -78,18 +81,36 @@ class WindowKinds(unittest.TestCase):
             desk.click(900, 300)  # after the release the pointer is free again
             self.assertEqual(desk.geometry(ids["button"])[:2], (750, 200))
 
-    def test_fixed_size_popup_shrinks_below_the_page_it_laid_out(self):
+    def test_fixed_size_windows_shrink_below_the_page_they_laid_out(self):
         # A page fills the window it is laid out in; the window must still
-        # take a smaller size afterwards (the map-screen button on a smaller game).
+        # take a smaller size afterwards (the map-screen button and the map
+        # panel on a smaller game). A managed window's size hints must follow,
+        # or the window manager holds it at the old size.
         with Desktop() as desk:
             probe = desk.start_program(os.environ["SHELL_PROBE"], env=dict(desk.env, NO_AT_BRIDGE="1", PROBE_SIZES="1"))
-            window = int(probe.wait_line(r"^WINDOW sized ").split()[2])
-            self.assertNotEqual(window, 0)
-            probe.wait_line(r"^PAGE SIZE 160 80$")
-            wait_for(lambda: desk.geometry(window) == (600, 100, 60, 30), 15,
-                     lambda: f"the popup did not shrink to 60 x 30: {desk.geometry(window)}")
-            probe.wait_line(r"^PAGE SIZE 60 30$")
+            places = {"popup": (600, 100), "managed": (900, 100)}
+            ids = {label: int(probe.wait_line(f"^WINDOW {label} ").split()[2]) for label in places}
+            for label, (x, y) in places.items():
+                with self.subTest(window=label):
+                    self.assertNotEqual(ids[label], 0)
+                    probe.wait_line(rf"^PAGE SIZE {label} 160 80$")
+                    wait_for(lambda: desk.geometry(ids[label]) == (x, y, 60, 30), 15,
+                             lambda: f"{label} did not shrink to 60 x 30: {desk.geometry(ids[label])}")
+                    probe.wait_line(rf"^PAGE SIZE {label} 60 30$")
+            hints = desk.xprop(ids["managed"], "WM_NORMAL_HINTS")
+            self.assertIn("minimum size: 60 by 30", hints)
+            self.assertIn("maximum size: 60 by 30", hints)
 
+            # The web process ends: the pages come back in views of the size
+            # the windows were last given, not the one they were built with.
+            heard = len(probe.lines)
+            [web] = web_processes(probe.proc.pid)
+            os.kill(web, signal.SIGKILL)
+            for label, (x, y) in places.items():
+                again = lambda: [l for l in list(probe.lines)[heard:] if l.startswith(f"PAGE SIZE {label} ")]
+                wait_for(again, 60, f"the page of {label} did not come back")
+                self.assertEqual(again()[0], f"PAGE SIZE {label} 60 30")
+                self.assertEqual(desk.geometry(ids[label]), (x, y, 60, 30), label)
 
 if __name__ == "__main__":
     unittest.main()

@@ -90,6 +90,7 @@ void DatagramReader::handle(std::span<const std::uint8_t> datagram, double wall_
 
 void DatagramReader::publish(const AcceptedPosition& position, std::uint32_t now_ms) {
   turbo_.last_position_ms = now_ms;
+  turbo_.had_position = true;
   turbo_.set_hz(position.hz);
   if (position.excluded) return;
   const auto& c = position.candidate;

@@ -21,7 +21,7 @@ Json turbo_status_json(const Turbo& turbo, bool admin, bool refused, std::uint32
               {"ligado", ligado},
               {"negado", turbo.negado.load()},
               {"recusou", refused},
-              {"vivo", ligado && since_position < 1500}};
+              {"vivo", ligado && turbo.had_position.load() && since_position < 1500}};
 }
 
 void apply_status_text(Turbo& turbo, std::string_view text) {

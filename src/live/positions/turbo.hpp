@@ -37,6 +37,9 @@ class Turbo {
   std::atomic<bool> jogo{false};      // the helper's last game text said the game is open
   std::atomic<bool> negado{false};    // no capture right, so no helper was started
   std::atomic<std::uint32_t> last_position_ms{0};
+  // A position was accepted since start: a time of 0 cannot tell "never"
+  // from the first millisecond, nor from a counter that wrapped onto it.
+  std::atomic<bool> had_position{false};
 
  private:
   Clock::time_point start_;
@@ -46,7 +49,8 @@ class Turbo {
 
 // TurboStatus {admin, ajudante, confiavel, hz, jogo, ligado, negado, recusou,
 // vivo}: "vivo" while started and a position came less than 1.5 s before
-// `now_ms`; "hz" null when not finite.
+// `now_ms`; never before the first position, as nothing is live then, though
+// the source may have started within 1.5 s. "hz" null when not finite.
 Json turbo_status_json(const Turbo& turbo, bool admin, bool refused, std::uint32_t now_ms);
 
 // The effect of one status text (already made valid UTF-8): "ligado" sets

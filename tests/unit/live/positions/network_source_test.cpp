@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <functional>
 #include <vector>
 
@@ -64,15 +65,38 @@ struct Reader {
 };
 
 TEST(TurboStatus, VivoNeedsTheSourceOnAndAPositionUnderOneAndAHalfSecondsOld) {
-  live::Turbo turbo;
-  turbo.last_position_ms = 10'000;
-  EXPECT_FALSE(live::turbo_status_json(turbo, true, false, 10'100)["vivo"]);
-  turbo.ligado = true;
-  EXPECT_TRUE(live::turbo_status_json(turbo, true, false, 11'499)["vivo"]);
-  EXPECT_FALSE(live::turbo_status_json(turbo, true, false, 11'500)["vivo"]);
-  turbo.last_position_ms = std::numeric_limits<std::uint32_t>::max() - 100;  // the counter wrapped since
-  EXPECT_TRUE(live::turbo_status_json(turbo, true, false, 1'000)["vivo"]);
+  constexpr std::uint32_t never = 0;
+  constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
+  struct Case {
+    bool ligado;
+    std::optional<std::uint32_t> position_ms;  // none: no position yet
+    std::uint32_t now_ms;
+    bool vivo;
+  };
+  const std::vector<Case> cases{
+      {false, 10'000, 10'100, false},
+      {true, 10'000, 11'499, true},
+      {true, 10'000, 11'500, false},
+      {true, top - 100, 1'000, true},  // the counter wrapped since
+      // Just after start, with the source on and nothing received: not live.
+      {true, std::nullopt, 0, false},
+      {true, std::nullopt, 1'499, false},
+      // A position in the first millisecond or at the wrap counts as one.
+      {true, never, 1'000, true},
+  };
+  for (const auto& c : cases) {
+    live::Turbo turbo;
+    turbo.ligado = c.ligado;
+    if (c.position_ms) {
+      turbo.last_position_ms = *c.position_ms;
+      turbo.had_position = true;
+    }
+    EXPECT_EQ(live::turbo_status_json(turbo, true, false, c.now_ms)["vivo"], c.vivo)
+        << c.ligado << " " << c.position_ms.value_or(top) << " " << c.now_ms;
+  }
 
+  live::Turbo turbo;
+  turbo.ligado = true;
   turbo.set_hz(std::nan(""));
   const Json status = live::turbo_status_json(turbo, false, true, 10'000);
   EXPECT_EQ(status.dump(), R"({"admin":false,"ajudante":false,"confiavel":true,"hz":null,"jogo":false,)"
@@ -129,6 +153,8 @@ TEST(DatagramReader, PlantedPositionsBecomeCoordinateUpdatesOnceLocked) {
   EXPECT_EQ(r.stored.back(), last);
   EXPECT_EQ(r.fixes, (std::vector<double>{90.0, 90.0, 90.0}));
   EXPECT_EQ(r.turbo.last_position_ms.load(), 7000u);
+  r.turbo.ligado = true;
+  EXPECT_TRUE(live::turbo_status_json(r.turbo, true, false, 7100)["vivo"]);
   EXPECT_DOUBLE_EQ(r.turbo.hz(), 1.5);  // three positions in the last 2000 ms
   EXPECT_EQ(r.status_calls, 0);  // positions do not announce the status
 }

@@ -9,9 +9,10 @@
 # BUILD          the build whose maker's service publishes (default: build);
 #                its hosts, keys and certificate are carried over, so the new
 #                version talks to the same service as the one it replaces
-# PUBLISH_BUILD  where VERSION is built (default: BUILD followed by
-#                "-publicacao"); kept between runs, so another version
-#                recompiles only the few files that say the version
+# PUBLISH_BUILD  where VERSION is built (default: BUILD's folder
+#                "publicacao", so that cleaning the build removes it too);
+#                kept between runs, so another version recompiles only the
+#                few files that say the version
 # MAKER_STATE    the service's state folder to publish in (default: BUILD's)
 # JOBS           parallel compile jobs (default: the processor count)
 # PUBLISH_FOLDER an installed program folder to pack as it is instead of
@@ -61,7 +62,7 @@ else
     settings+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
 
-  publish=$(realpath -m "${PUBLISH_BUILD:-$build-publicacao}")
+  publish=$(realpath -m "${PUBLISH_BUILD:-$build/publicacao}")
   echo "publish-update: building $version in $publish"
   cmake -S "$root" -B "$publish" "${settings[@]}" >/dev/null
   # Only the programs that are installed (and their pages), not the tests.

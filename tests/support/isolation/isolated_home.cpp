@@ -18,9 +18,14 @@ namespace fs = std::filesystem;
 class IsolatedHome : public ::testing::Environment {
  public:
   void SetUp() override {
+    // A test program started by a test of this one (a death test run in a
+    // fresh copy of the program) shares its parent's home, which the parent
+    // removes: the child ends without tearing anything down.
+    if (const char* parent = std::getenv(owner_variable); parent != nullptr && fs::is_directory(parent)) return;
     std::string pattern = (fs::temp_directory_path() / "skarvel-home-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
+    set(owner_variable, root_);
     set("HOME", root_);
     set("XDG_CONFIG_HOME", root_ / ".config");
     set("XDG_DATA_HOME", root_ / ".local" / "share");
@@ -32,11 +37,13 @@ class IsolatedHome : public ::testing::Environment {
     set("XDG_RUNTIME_DIR", root_ / "run");
   }
   void TearDown() override {
+    if (root_.empty()) return;
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
 
  private:
+  static constexpr const char* owner_variable = "SKARVEL_TEST_ISOLATED_HOME";
   static void set(const char* name, const fs::path& value) { ::setenv(name, value.c_str(), 1); }
   fs::path root_;
 };

@@ -23,7 +23,13 @@ void build_windows_and_lock_down_later() {
   ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
   ScopedEnv no_display("DISPLAY", std::nullopt);
   // The threads started here are never joined, so what they reach outlives the test.
-  static TempDir dir;
+  // The process ends without destructors, so its files go in the test
+  // program's home, which the parent process removes once it ends.
+  static const fs::path dir = [] {
+    const fs::path folder = fs::path(std::getenv("HOME")) / "program-setup";
+    fs::create_directories(folder);
+    return folder;
+  }();
   static fakes::FakeShell shell;
   static AppState state{std::make_shared<SettingsStore>(dir / "settings.json", default_settings()), {}, {}};
   static auto live = live::make_services(shell, state);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,13 +178,24 @@ class TrayOnTheBus : public ::testing::Test {
     if (daemon == nullptr) return;
     g_free(daemon);
     FakeWatcher::test_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(FakeWatcher::test_bus);
+    keeping_runtime_folder([] { g_test_dbus_up(FakeWatcher::test_bus); });
   }
   static void TearDownTestSuite() {
     if (FakeWatcher::test_bus == nullptr) return;
-    g_test_dbus_stop(FakeWatcher::test_bus);
-    g_object_unref(FakeWatcher::test_bus);
+    keeping_runtime_folder([] {
+      g_test_dbus_stop(FakeWatcher::test_bus);
+      g_object_unref(FakeWatcher::test_bus);
+    });
     FakeWatcher::test_bus = nullptr;
+  }
+  // The test bus unsets the runtime folder as it comes up and goes down, and
+  // the tests that run after these in the same process would then put their
+  // lock files in the machine's /tmp instead of the test home's.
+  static void keeping_runtime_folder(const std::function<void()>& step) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> kept = runtime != nullptr ? std::optional<std::string>(runtime) : std::nullopt;
+    step();
+    if (kept) ::setenv("XDG_RUNTIME_DIR", kept->c_str(), 1);
   }
   void SetUp() override {
     if (FakeWatcher::test_bus == nullptr) GTEST_SKIP() << "dbus-daemon is not installed";

@@ -54,10 +54,22 @@ TEST(NamedLock, FolderIsTheRuntimeFolderElseAPrivateOneUnderTmp) {
   };
   EXPECT_EQ(lock_folder(with_runtime), runtime.path());
 
+  const fs::path expected = fs::path("/tmp") / ("skarvel-" + std::to_string(::geteuid()));
+  // The folder is the machine's own: one this test made goes again (only
+  // while empty, so a program's locks in it are never lost).
+  const bool was_there = fs::exists(expected);
+  struct RemoveIfMade {
+    fs::path path;
+    bool keep;
+    ~RemoveIfMade() {
+      if (!keep) ::rmdir(path.c_str());
+    }
+  } remove_if_made{expected, was_there};
+
   const auto none = [](const char*) -> std::optional<std::string> { return std::nullopt; };
   const auto fallback = lock_folder(none);
   ASSERT_TRUE(fallback);
-  EXPECT_EQ(*fallback, fs::path("/tmp") / ("skarvel-" + std::to_string(::geteuid())));
+  EXPECT_EQ(*fallback, expected);
   struct stat st{};
   ASSERT_EQ(::lstat(fallback->c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -12,7 +12,9 @@ import hashlib
 import json
 import os
 import shutil
+import signal
 import subprocess
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -306,6 +308,66 @@ class Update(unittest.TestCase):
                         wait_for(lambda: not Path(f"/proc/{child}").exists()
                                  or stat_fields(str(child))[0] == "Z", 10, "the new program's child survived")
                     old.stop()
+
+    def test_the_start_after_the_old_program_was_killed_mid_hand_over_puts_the_old_version_back(self):
+        """The old program killed while the new version has not reached its
+        set-up: the next start ends the unconfirmed new program, puts the old
+        installation back and starts it in its place, leaving no staging
+        folder behind."""
+        try:
+            service = MakerService(policy(1, "2.7.0"))
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        with service, Desktop() as desk:
+            env = gate_test_env(desk)
+            lock_path = Path(desk.env["XDG_RUNTIME_DIR"]) / "Kestrom-instancia.lock"
+            program_dir = install(desk.root / "prefix")
+            program = program_dir / "skarvel"
+            before = fingerprint(program_dir)
+            # The same program as the new version, told apart by a file of its own.
+            release = desk.root / "release"
+            shutil.copytree(program_dir, release, symlinks=True)
+            (release / "versao-nova").write_text("2.7.6\n")
+            publish(service, "2.7.6", release)
+            service.set_policy(policy(6, "2.7.6"))
+
+            log_length = len(desk.log_text())
+            log = lambda: "log:\n" + desk.log_text()[log_length:]
+            old = desk.start_program(str(program), env=env)
+            self.addCleanup(old.stop)
+            wait_for(lambda: "inicio 2.7.0" in desk.log_text()[log_length:], STARTUP_S, log)
+            # A stranger queued on the instance gets it the moment the old
+            # program lets go, so the new one stays short of its set-up,
+            # waiting for the old one; there it is frozen, and the old one killed.
+            held = open(lock_path, "r+b")
+            taken = threading.Event()
+            threading.Thread(target=lambda: (fcntl.lockf(held, fcntl.LOCK_EX), taken.set()), daemon=True).start()
+            old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão 2\.7\.6", also=log)
+            self.assertTrue(taken.wait(60), "the instance was never let go")
+            fresh = wait_for(lambda: [p for p in processes_of(program) if p != old.proc.pid], 30,
+                             "the new version never started")
+            os.kill(fresh[0], signal.SIGSTOP)
+            self.assertTrue((program_dir / "versao-nova").exists(), "the new version is not installed")
+            old.proc.kill()
+            old.wait_exit()
+            held.close()
+            service.set_policy(policy(7, "2.7.0"))
+
+            log_length = len(desk.log_text())
+            again = desk.start_program(str(program), env=env)
+            self.addCleanup(again.stop)
+            wait_for(lambda: "liberado na abertura em" in desk.log_text()[log_length:], STARTUP_S,
+                     lambda: "the old version did not start and pass the gate:\n" + log())
+            self.assertIn("atualizacao interrompida: a versao nova nao confirmou, a anterior voltou",
+                          desk.log_text()[log_length:])
+            self.assertEqual(fingerprint(program_dir), before)
+            wait_for(lambda: not Path(f"/proc/{fresh[0]}").exists() or stat_fields(str(fresh[0]))[0] == "Z", 10,
+                     "the unconfirmed new program survived")
+            staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
+            left = sorted(str(p.relative_to(staging)) for p in staging.rglob("*")) if staging.exists() else []
+            left += [p.name for p in program_dir.parent.iterdir() if p.name.startswith(".skarvel-atualizacao")]
+            self.assertFalse(left, "staging files left behind")
+            again.stop()
 
     def test_an_installation_the_update_cannot_replace_downloads_nothing(self):
         """A package-managed installation and a read-only one are refused

@@ -1,5 +1,6 @@
 // skarvel: the main program.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,12 @@ int main(int argc, char** argv) {
   // replaced end soon, and are reaped rather than left as zombies.
   reap_inherited_children();
   // Before anything is started: the hand-over's line stays this program's own.
-  take_inherited_handover();
+  if (!take_inherited_handover()) {
+    // The hand-over this start was for was given up before it began; the
+    // next start puts the old version back.
+    std::fputs("skarvel: a troca de versao foi abandonada antes de comecar\n", stderr);
+    return 1;
+  }
   const std::vector<std::string> args(argv, argv + argc);
   auto startup = run_startup_steps(args);
   app_log("app", std::string("inicio ") + config::version);

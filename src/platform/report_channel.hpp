@@ -24,3 +24,11 @@ ReportNews wait_report(int fd, std::chrono::milliseconds ms);
 // Sends the report on a given end; false when nobody reads it any more.
 // Never raises SIGPIPE.
 bool send_report(int fd);
+
+// The other way: the starting program tells the started one that it may go
+// on (it has recorded what it started). Never raises SIGPIPE.
+bool send_go_ahead(int fd);
+
+// Waits up to the time for the go-ahead on the given end: Reported when it
+// came, Closed when the starter went without sending it, Nothing on time out.
+ReportNews wait_go_ahead(int fd, std::chrono::milliseconds ms);

@@ -346,6 +346,18 @@ class Update(unittest.TestCase):
             self.assertTrue(taken.wait(60), "the instance was never let go")
             fresh = wait_for(lambda: [p for p in processes_of(program) if p != old.proc.pid], 30,
                              "the new version never started")
+            staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
+
+            def recorded():
+                for record in [*staging.glob(".skarvel-atualizacao-*/troca.json"),
+                               *program_dir.parent.glob(".skarvel-atualizacao-*/troca.json")]:
+                    try:
+                        if json.loads(record.read_text()).get("pid") == fresh[0]:
+                            return True
+                    except (OSError, ValueError):
+                        pass
+                return False
+            wait_for(recorded, 30, "the hand-over never recorded the new program")
             os.kill(fresh[0], signal.SIGSTOP)
             self.assertTrue((program_dir / "versao-nova").exists(), "the new version is not installed")
             old.proc.kill()
@@ -363,7 +375,6 @@ class Update(unittest.TestCase):
             self.assertEqual(fingerprint(program_dir), before)
             wait_for(lambda: not Path(f"/proc/{fresh[0]}").exists() or stat_fields(str(fresh[0]))[0] == "Z", 10,
                      "the unconfirmed new program survived")
-            staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
             left = sorted(str(p.relative_to(staging)) for p in staging.rglob("*")) if staging.exists() else []
             left += [p.name for p in program_dir.parent.iterdir() if p.name.startswith(".skarvel-atualizacao")]
             self.assertFalse(left, "staging files left behind")

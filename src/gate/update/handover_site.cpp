@@ -100,22 +100,30 @@ SettleOutcome settle_unfinished_handovers(const SettleScope& scope) {
   return outcome;
 }
 
-void take_inherited_handover(const EnvLookup& env) {
+bool take_inherited_handover(const EnvLookup& env, std::chrono::milliseconds wait) {
   const auto fd_text = env(handover_fd_variable);
   const auto folder = env(handover_folder_variable);
   ::unsetenv(handover_fd_variable);
   ::unsetenv(handover_folder_variable);
-  if (!fd_text || !folder) return;
+  if (!fd_text || !folder) return true;
   int fd = -1;
   const auto [end, error] = std::from_chars(fd_text->data(), fd_text->data() + fd_text->size(), fd);
-  if (error != std::errc() || end != fd_text->data() + fd_text->size() || fd < 3) return;
+  if (error != std::errc() || end != fd_text->data() + fd_text->size() || fd < 3) return true;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return true;
   // Ours alone: nothing this program starts (its helper, the web engine) may
   // report in its name.
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Until the old program has recorded this one, nothing could end it should
+  // the old program die: a later start would put the old installation back
+  // under a new version still running.
+  if (wait_go_ahead(fd, wait) != ReportNews::Reported) {
+    ::close(fd);
+    return false;
+  }
   std::lock_guard guard(inherited_guard);
   inherited = Inherited{fd, fs::path(*folder)};
+  return true;
 }
 
 std::optional<fs::path> inherited_handover_folder() {

@@ -4,6 +4,7 @@
 // start, and, in the new program, telling the old one that it reached its
 // set-up.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,8 +42,13 @@ struct SettleOutcome {
 SettleOutcome settle_unfinished_handovers(const SettleScope& scope);
 
 // The new program's side. Taken once, first thing at start: reads and clears
-// the variables, keeps the descriptor away from whatever this program starts.
-void take_inherited_handover(const EnvLookup& env = process_env);
+// the variables, keeps the descriptor away from whatever this program starts,
+// then waits up to `wait` for the old program's go-ahead, which it sends once
+// it has recorded this program, so that whoever settles the hand-over later
+// can end it. False when the old program went (or never said) without that:
+// this program must end before it does anything.
+bool take_inherited_handover(const EnvLookup& env = process_env,
+                             std::chrono::milliseconds wait = std::chrono::seconds(20));
 // The staging folder of the hand-over this program was started for.
 std::optional<fs::path> inherited_handover_folder();
 // Called when the set-up is done: when this program was started for a

@@ -92,6 +92,8 @@ std::expected<void, std::string> start_and_hand_over(const ProgramUpdateHooks& h
     return std::unexpected(std::string(std::strerror(program.error())));
   }
   if (site.started) site.started(program->pid());
+  // Recorded: the new program may go on (it waits for this before anything).
+  (void)send_go_ahead(keep.fd);
   ProcessTakeoverWatch watch(*program, keep.fd);
   const auto outcome = await_takeover(watch);
   if (outcome.kind == TakeoverOutcome::Kind::TookOver) return {};

@@ -3,6 +3,7 @@
 // installation back unless the new one confirmed, and nothing left behind.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "gate/update/handover_site.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
+#include "platform/report_channel.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace std::chrono_literals;
@@ -139,3 +141,41 @@ TEST(HandoverRecord, ReadsBackWhatItWroteAndNothingElse) {
   ASSERT_TRUE(no_pid);
   EXPECT_FALSE(no_pid->pid);
 }
+
+namespace {
+
+// The new program's start: it goes on only once the old program said it has
+// recorded it; an old program gone (or silent) before that means the
+// hand-over was given up, and the new program must end at once.
+TEST(InheritedHandover, GoesOnOnlyOnceTheOldProgramHasRecordedIt) {
+  enum class Old { GoAhead, Gone, Silent };
+  const struct {
+    Old old;
+    bool goes_on;
+  } cases[] = {{Old::GoAhead, true}, {Old::Gone, false}, {Old::Silent, false}};
+  for (const auto& c : cases) {
+    auto channel = make_report_channel();
+    ASSERT_TRUE(channel);
+    const int given = ::fcntl(channel->give, F_DUPFD, 3);
+    ::close(channel->give);
+    if (c.old == Old::GoAhead) {
+      ASSERT_TRUE(send_go_ahead(channel->keep));
+    }
+    if (c.old == Old::Gone) ::close(channel->keep);
+    const std::string fd_text = std::to_string(given);
+    const EnvLookup env = [&](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == handover_fd_variable) return fd_text;
+      if (std::string_view(name) == handover_folder_variable) return std::string("/staging");
+      return std::nullopt;
+    };
+    EXPECT_EQ(take_inherited_handover(env, 50ms), c.goes_on) << static_cast<int>(c.old);
+    EXPECT_EQ(inherited_handover_folder(), c.goes_on ? std::optional<fs::path>("/staging") : std::nullopt);
+    report_set_up_reached(false);  // lets go of it again
+    if (c.old != Old::Gone) ::close(channel->keep);
+  }
+  // An ordinary start has nothing to wait for.
+  EXPECT_TRUE(take_inherited_handover([](const char*) { return std::optional<std::string>(); }, 50ms));
+  EXPECT_FALSE(inherited_handover_folder());
+}
+
+}  // namespace

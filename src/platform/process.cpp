@@ -242,30 +242,11 @@ int WatchedProgram::end_with_group() {
   return *status_;
 }
 
-std::optional<std::uint64_t> parse_start_ticks(std::string_view text) {
-  const auto close = text.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view rest = text.substr(close + 1);
-  // After the name: state is field 3, the start time field 22.
-  for (int field = 3; field < 22; ++field) {
-    const auto blank = rest.find(' ', 1);
-    if (rest.empty() || rest[0] != ' ' || blank == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(blank);
-  }
-  if (rest.size() < 2) return std::nullopt;
-  rest.remove_prefix(1);
-  std::uint64_t ticks = 0;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
-  if (error != std::errc() || end == rest.data() || (end != rest.data() + rest.size() && *end != ' ' && *end != '\n'))
-    return std::nullopt;
-  return ticks;
-}
-
 std::optional<std::uint64_t> process_start_ticks(std::int32_t pid) {
   if (pid <= 0) return std::nullopt;
   const auto text = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-  if (!text) return std::nullopt;
-  return parse_start_ticks(*text);
+  const auto stat = text ? parse_proc_stat(*text) : std::nullopt;
+  return stat ? stat->start_ticks : std::nullopt;
 }
 
 bool end_process_group(std::int32_t pid, std::uint64_t start_ticks, std::chrono::milliseconds timeout) {
@@ -312,6 +293,21 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), stat.parent);
   if (error != std::errc() || end == rest.data() || (end != rest.data() + rest.size() && *end != ' ' && *end != '\n')) {
     return std::nullopt;
+  }
+  // The parent is field 4; the start time, field 22, is read when the line has it.
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  for (int field = 4; field < 21; ++field) {
+    const auto blank = rest.find(' ', 1);
+    if (rest.empty() || rest[0] != ' ' || blank == std::string_view::npos) return stat;
+    rest.remove_prefix(blank);
+  }
+  if (rest.size() < 2 || rest[0] != ' ') return stat;
+  rest.remove_prefix(1);
+  std::uint64_t ticks = 0;
+  const auto [ticks_end, ticks_error] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+  if (ticks_error == std::errc() && ticks_end != rest.data() &&
+      (ticks_end == rest.data() + rest.size() || *ticks_end == ' ' || *ticks_end == '\n')) {
+    stat.start_ticks = ticks;
   }
   return stat;
 }

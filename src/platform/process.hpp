@@ -95,8 +95,6 @@ std::expected<WatchedProgram, int> start_watched(const std::vector<std::string>&
 // 22nd field): with its id, it names one process for good. Nothing when there
 // is no such process.
 std::optional<std::uint64_t> process_start_ticks(std::int32_t pid);
-// The start time field of a /proc/<pid>/stat line; nothing when it is not one.
-std::optional<std::uint64_t> parse_start_ticks(std::string_view text);
 
 // Ends (SIGKILL) the process group led by the process with this id and start
 // time, when that very process still runs, and waits up to `timeout` for the
@@ -112,10 +110,12 @@ int run_and_wait(const std::vector<std::string>& argv, const std::optional<fs::p
 std::optional<fs::path> current_executable();
 
 // What /proc/<pid>/stat says of a process: its state letter ('Z' for a
-// zombie) and its parent's id. Nothing when the text is not such a line.
+// zombie), its parent's id and, when the line reaches it, its start time.
+// Nothing when the text is not such a line.
 struct ProcStat {
   char state = '?';
   std::int32_t parent = 0;
+  std::optional<std::uint64_t> start_ticks;
 };
 std::optional<ProcStat> parse_proc_stat(std::string_view text);
 

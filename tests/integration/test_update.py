@@ -113,6 +113,11 @@ def processes_of(program):
     return [pid for pid, parent in running.items() if parent not in running]
 
 
+def staging_of(desk):
+    """Where the program stages an update: its private folder in the user's data."""
+    return Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
+
+
 def publish(service, version, folder=None):
     """Publishes `version` on the test's service: built from this checkout,
     or the program folder given, packed as it is."""
@@ -192,7 +197,7 @@ class Update(unittest.TestCase):
                               desk.log_text())
                 self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")
                 self.assertEqual(fingerprint(program_dir), before)
-                staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
+                staging = staging_of(desk)
                 self.assertFalse(staging.exists() and any(staging.iterdir()), "staging files left behind")
                 old.stop()
 
@@ -230,7 +235,7 @@ class Update(unittest.TestCase):
             self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")
             self.assertEqual(fingerprint(program_dir), before)
             self.assertFalse([p for p in program_dir.parent.iterdir() if p.name.startswith(".skarvel-atualizacao")])
-            staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
+            staging = staging_of(desk)
             self.assertFalse(staging.exists() and any(staging.iterdir()), "staging files left behind")
             # It holds the instance again: no lock can be had on it.
             with open(Path(desk.env["XDG_RUNTIME_DIR"]) / "Kestrom-instancia.lock", "r+b") as lock:
@@ -300,7 +305,7 @@ class Update(unittest.TestCase):
                         self.assertIn("a versao nova nao iniciou: " + why + "; a anterior voltou",
                                       desk.log_text()[log_length:])
                     self.assertEqual(fingerprint(program_dir), before)
-                    staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
+                    staging = staging_of(desk)
                     left = sorted(str(p.relative_to(staging)) for p in staging.rglob("*")) if staging.exists() else []
                     self.assertFalse(left, "staging files left behind")
                     if child_file.exists():
@@ -346,7 +351,7 @@ class Update(unittest.TestCase):
             self.assertTrue(taken.wait(60), "the instance was never let go")
             fresh = wait_for(lambda: [p for p in processes_of(program) if p != old.proc.pid], 30,
                              "the new version never started")
-            staging = Path(desk.env["XDG_DATA_HOME"]) / IDENTIFIER / "atualizacao"
+            staging = staging_of(desk)
 
             def recorded():
                 for record in [*staging.glob(".skarvel-atualizacao-*/troca.json"),

@@ -124,9 +124,13 @@ TEST(ProcessWatch, PassesOneDescriptorAsThreeAndAddsToTheEnvironment) {
 }
 
 TEST(ProcessStat, StartTimeIsTheTwentySecondField) {
-  EXPECT_EQ(parse_start_ticks("7 (a b) (c) S 1 7 7 0 -1 4194560 1 0 0 0 3 4 0 0 20 0 1 0 987654 1000 9"), 987654u);
-  EXPECT_EQ(parse_start_ticks("7 (x) S 1 7 7 0 -1 4194560 1 0 0 0 3 4 0 0 20 0 1 0"), std::nullopt);
-  EXPECT_EQ(parse_start_ticks("garbage"), std::nullopt);
+  const auto start_ticks = [](std::string_view text) {
+    const auto stat = parse_proc_stat(text);
+    return stat ? stat->start_ticks : std::nullopt;
+  };
+  EXPECT_EQ(start_ticks("7 (a b) (c) S 1 7 7 0 -1 4194560 1 0 0 0 3 4 0 0 20 0 1 0 987654 1000 9"), 987654u);
+  EXPECT_EQ(start_ticks("7 (x) S 1 7 7 0 -1 4194560 1 0 0 0 3 4 0 0 20 0 1 0"), std::nullopt);
+  EXPECT_EQ(start_ticks("garbage"), std::nullopt);
   EXPECT_EQ(process_start_ticks(::getpid()), process_start_ticks(::getpid()));
   EXPECT_TRUE(process_start_ticks(::getpid()));
 }

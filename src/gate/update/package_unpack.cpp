@@ -112,6 +112,7 @@ std::expected<void, std::string> unpack_package(std::span<const unsigned char> b
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) return std::unexpected("pacote danificado: " + std::string(archive_error_string(reader.get())));
     any = true;
+    if (auto refused = budget.admit_entry()) return std::unexpected(*refused);
 
     PackageEntry checked_entry;
     const char* path = archive_entry_pathname(entry);

@@ -15,3 +15,10 @@ std::optional<std::string> UnpackBudget::admit(std::uint64_t bytes, std::optiona
   written_ += bytes;
   return std::nullopt;
 }
+
+std::optional<std::string> UnpackBudget::admit_entry() {
+  if (entries_ >= limits_.max_entries)
+    return "o pacote tem mais de " + std::to_string(limits_.max_entries) + " entradas";
+  ++entries_;
+  return std::nullopt;
+}

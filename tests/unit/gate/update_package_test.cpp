@@ -125,8 +125,12 @@ TEST(UpdatePackage, UnpackingStopsAtTheCapOrALowDiskAndRefusesSparseFiles) {
     UnpackLimits limits;
     const char* error;  // nothing: unpacks
   } cases[] = {
-      {"exactly the cap", make_tar_gz({{"a", 'f', zeros.substr(0, cap / 2)}, {"b", 'f', zeros.substr(cap / 2)}}),
-       {cap, 0}, nullptr},
+      {"exactly the cap and the entry bound",
+       make_tar_gz({{"a", 'f', zeros.substr(0, cap / 2)}, {"b", 'f', zeros.substr(cap / 2)}}), {cap, 0, 2}, nullptr},
+      {"one entry past the bound", make_tar_gz({{"a", 'f', ""}, {"b", 'f', ""}, {"c", 'f', ""}}), {cap, 0, 2},
+       "mais de 2 entradas"},
+      {"empty folders past the bound", make_tar_gz({{"d", 'd', ""}, {"d/e", 'd', ""}, {"d/e/f", 'd', ""}}),
+       {cap, 0, 2}, "mais de 2 entradas"},
       {"one file past the cap", make_tar_gz({{"a", 'f', zeros + "x"}}), {cap, 0}, "se expande a mais de"},
       {"files adding up past the cap",
        make_tar_gz({{"a", 'f', zeros.substr(0, cap / 2)}, {"b", 'f', zeros.substr(cap / 2)}, {"c", 'f', "x"}}),

@@ -91,8 +91,8 @@ gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
   ShellWindow* w = window_of(data);
   if (!w) return FALSE;
   b->impl->update_snapshot(*w);
-  // The window manager raises the window it activates, and the one it
-  // activates instead: the overlays go back right under the cover.
+  // The window manager restacks when the active window changes: the cover
+  // may rise away from the overlays under it, or a window come between.
   if (covers_overlays(*w)) b->impl->keep_popups_on_top();
   b->impl->window_event(*w, event->in ? WindowEvent::focused : WindowEvent::unfocused);
   return FALSE;

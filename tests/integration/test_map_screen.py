@@ -477,7 +477,7 @@ class MapScreen(unittest.TestCase):
 
                     def over_game():
                         order.update(s.stacking({"game": s.game_window, **shown}))
-                        return all(order[n] > order["game"] for n in OVERLAYS)
+                        return None not in order.values() and all(order[n] > order["game"] for n in OVERLAYS)
 
                     wait_for(over_game, 10, lambda: f"the overlays did not come back over the game: {order}")
 

@@ -276,8 +276,10 @@ class MapScreenSession:
         return panel
 
     def overlays(self):
-        """{name: window} of the three overlays, once each is on the screen."""
-        return {name: self.desk.wait_window(f"^{name}$", visible=True, timeout=15) for name in OVERLAYS}
+        """{name: window} of the three overlays, once each is on the screen (looked up once)."""
+        if not getattr(self, "_overlays", None):
+            self._overlays = {name: self.desk.wait_window(f"^{name}$", visible=True, timeout=15) for name in OVERLAYS}
+        return self._overlays
 
     def stacking(self, windows):
         """{name: place} of named windows in the X server's stacking order

@@ -28,7 +28,9 @@ ShellWindow* window_of(gpointer data) {
   return b->impl->find(b->label);
 }
 
-bool kept_on_top(const ShellWindow& w) { return (w.options.click_through || w.options.popup) && w.options.always_on_top; }
+bool kept_on_top(const ShellWindow& w) {
+  return (w.options.click_through || w.options.popup) && w.options.always_on_top;
+}
 
 bool covers_overlays(const ShellWindow& w) {
   return w.options.above_overlays && !w.options.click_through && !w.options.popup;

@@ -160,8 +160,10 @@ struct GtkShell::Impl {
   // windows (gtk_window.cpp)
   bool build_window(std::string_view label, const WindowOptions& options, double min_w, double min_h);
   void window_event(ShellWindow& w, WindowEvent event);
+  // Restacks the popups kept on top where they are not as they should lie:
+  // above every other window, the overlays under a shown cover.
   void keep_popups_on_top();
-  void start_raising_popups();  // the popups kept on top are raised every second
+  void start_raising_popups();  // the popups kept on top are checked every second
   // Keydowns a page left unhandled and that come back after their window
   // was hidden go to the view still, which expects them.
   void return_dropped_keys();

@@ -28,6 +28,14 @@ ShellWindow* window_of(gpointer data) {
   return b->impl->find(b->label);
 }
 
+bool kept_on_top(const ShellWindow& w) {
+  return (w.options.click_through || w.options.popup) && w.options.always_on_top;
+}
+
+bool covers_overlays(const ShellWindow& w) {
+  return w.options.above_overlays && !w.options.click_through && !w.options.popup;
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* b = static_cast<Bound*>(data);
   ShellWindow* w = b->impl->find(b->label);
@@ -85,6 +93,9 @@ gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
   ShellWindow* w = window_of(data);
   if (!w) return FALSE;
   b->impl->update_snapshot(*w);
+  // The window manager restacks when the active window changes: the cover
+  // may rise away from the overlays under it, or a window come between.
+  if (covers_overlays(*w)) b->impl->keep_popups_on_top();
   b->impl->window_event(*w, event->in ? WindowEvent::focused : WindowEvent::unfocused);
   return FALSE;
 }
@@ -96,12 +107,18 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
   // The input shape set before mapping is reset by GTK; set it here.
   b->impl->apply_input_shape(*w);
   b->impl->update_snapshot(*w);
+  // A cover is stacked by the window manager once it maps it; a window kept
+  // on top may have been shown without the shell (a page's own call).
+  if (covers_overlays(*w) || kept_on_top(*w)) b->impl->keep_popups_on_top();
   return FALSE;
 }
 
 gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
   auto* b = static_cast<Bound*>(data);
-  if (ShellWindow* w = window_of(data)) b->impl->update_snapshot(*w);
+  ShellWindow* w = window_of(data);
+  if (!w) return FALSE;
+  b->impl->update_snapshot(*w);
+  if (covers_overlays(*w)) b->impl->keep_popups_on_top();  // the overlays go back on top at once
   return FALSE;
 }
 
@@ -318,25 +335,75 @@ std::vector<std::uint64_t> x11_stacking_order(GdkWindow* any) {
   return out;
 }
 
+// The screen's top-level window that holds `gw`: a managed window's frame
+// from its window manager, else the window itself; 0 when X cannot say.
+std::uint64_t top_level_of(GdkWindow* gw) {
+  GdkDisplay* display = gdk_window_get_display(gw);
+  if (!GDK_IS_X11_DISPLAY(display) || !GDK_IS_X11_WINDOW(gw)) return 0;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  Window w = gdk_x11_window_get_xid(gw);
+  gdk_x11_display_error_trap_push(display);
+  // Frames nest a few levels deep at most; the bound only guards the loop.
+  for (int depth = 0; depth < 16; ++depth) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, w, &root, &parent, &children, &count)) {
+      w = 0;
+      break;
+    }
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return w;
+}
+
+// Puts the popup `gw` right under the top-level window `sibling`.
+void restack_under(GdkWindow* gw, std::uint64_t sibling) {
+  GdkDisplay* display = gdk_window_get_display(gw);
+  if (!GDK_IS_X11_DISPLAY(display) || !GDK_IS_X11_WINDOW(gw)) return;
+  XWindowChanges changes{};
+  changes.sibling = sibling;
+  changes.stack_mode = Below;
+  gdk_x11_display_error_trap_push(display);
+  XConfigureWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(gw), CWSibling | CWStackMode,
+                   &changes);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 }  // namespace
 
 void GtkShell::Impl::keep_popups_on_top() {
-  std::vector<GdkWindow*> kept;
-  std::vector<std::uint64_t> ids;
+  std::vector<std::pair<std::uint64_t, GdkWindow*>> kept;
+  std::vector<std::uint64_t> popups, overlays;
+  GdkWindow* cover = nullptr;
   for (auto& [label, w] : windows) {
-    const bool popup = w->options.click_through || w->options.popup;
-    if (popup && w->options.always_on_top && gtk_widget_get_visible(w->window)) {
-      if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
-        kept.push_back(gw);
-        ids.push_back(GDK_IS_X11_WINDOW(gw) ? gdk_x11_window_get_xid(gw) : 0);
-      }
+    GdkWindow* gw = gtk_widget_get_window(w->window);
+    if (!gw) continue;
+    if (kept_on_top(*w) && gtk_widget_get_visible(w->window)) {
+      const std::uint64_t id = GDK_IS_X11_WINDOW(gw) ? gdk_x11_window_get_xid(gw) : 0;
+      kept.emplace_back(id, gw);
+      (w->options.click_through ? overlays : popups).push_back(id);
+    } else if (covers_overlays(*w) && !cover && gdk_window_is_viewable(gw)) {
+      // Only once the window manager has mapped it, in its frame.
+      cover = gw;
     }
   }
   if (kept.empty()) return;
   // One look at the stack instead of a restack of every popup each second.
-  const auto raise = windows_to_raise(x11_stacking_order(kept.front()), ids);
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (std::find(raise.begin(), raise.end(), ids[i]) != raise.end()) gdk_window_raise(kept[i]);
+  const auto stack = x11_stacking_order(kept.front().second);
+  const auto restacks = restacks_needed(stack, {popups, overlays, cover ? top_level_of(cover) : 0});
+  for (const Restack& r : restacks) {
+    for (const auto& [id, gw] : kept) {
+      if (id != r.window) continue;
+      if (r.below == 0) {
+        gdk_window_raise(gw);
+      } else {
+        restack_under(gw, r.below);
+      }
+    }
   }
 }
 

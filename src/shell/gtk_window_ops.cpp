@@ -59,7 +59,9 @@ void GtkShell::show(std::string_view label) {
     gtk_widget_show(w.window);
     const bool popup = w.options.click_through || w.options.popup;
     if (popup && w.options.always_on_top) {
-      if (GdkWindow* gw = gtk_widget_get_window(w.window)) gdk_window_raise(gw);
+      // Where it belongs, which for an overlay is under a window that
+      // covers the overlays, not on top of the stack.
+      impl_->keep_popups_on_top();
       impl_->start_raising_popups();
     }
     impl_->update_snapshot(w);
@@ -123,9 +125,16 @@ void GtkShell::set_size(std::string_view label, double width, double height) {
 }
 
 void GtkShell::set_always_on_top(std::string_view label, bool on) {
-  with_window(*impl_, label, [on](ShellWindow& w) {
+  with_window(*impl_, label, [this, on](ShellWindow& w) {
     w.options.always_on_top = on;
     gtk_window_set_keep_above(GTK_WINDOW(w.window), on);
+    // No window manager stacks a popup: the shell raises it itself, and
+    // then puts every kept window where it belongs.
+    const bool popup = w.options.click_through || w.options.popup;
+    if (!popup || !on || !gtk_widget_get_visible(w.window)) return;
+    if (GdkWindow* gw = gtk_widget_get_window(w.window)) gdk_window_raise(gw);
+    impl_->keep_popups_on_top();
+    impl_->start_raising_popups();
   });
 }
 

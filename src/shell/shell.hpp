@@ -40,6 +40,9 @@ struct WindowOptions {
   bool focusable = true;
   bool click_through = false;  // overlay: an override-redirect popup that ignores the pointer
   bool popup = false;          // override-redirect popup that takes clicks (map-screen button)
+  // A managed window that lies over the overlays while it is shown, with the
+  // popups above it (the map panel over the game, under its button).
+  bool above_overlays = false;
 };
 
 struct Rect {

@@ -103,6 +103,14 @@ def said(app, word):
     return [json.loads(m.group(1)) for m in found if m]
 
 
+OVERLAYS = ("minimap", "coords", "stats")
+
+
+def overlaps(a, b):
+    """Whether two (x, y, width, height) rectangles share a pixel."""
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
 def x_window(desk, *args):
     """A window id xdotool reports (0: none)."""
     out = desk.run("xdotool", *args, check=False).strip()
@@ -267,6 +275,41 @@ class MapScreenSession:
         self.wait_log("painel aberto pelo botao", 10, at)
         return panel
 
+    def overlays(self):
+        """{name: window} of the three overlays, once each is on the screen (looked up once)."""
+        if not getattr(self, "_overlays", None):
+            self._overlays = {name: self.desk.wait_window(f"^{name}$", visible=True, timeout=15) for name in OVERLAYS}
+        return self._overlays
+
+    def stacking(self, windows):
+        """{name: place} of named windows in the X server's stacking order
+        (0 the lowest top-level window); a managed window counts by its
+        window manager's frame, which is what the server stacks."""
+        order = self.desk.stacking_order()
+        return {name: order.index(top) if (top := self.desk.top_level(w)) in order else None
+                for name, w in windows.items()}
+
+    def wait_panel_over_overlays(self, panel, button, over=None):
+        """Waits until the open panel lies over every overlay that shares a
+        pixel with it (the window `over` too, when given) and the button
+        over the panel; {name: place} in the stacking order."""
+        rect = self.desk.geometry(panel)
+        overlays = self.overlays()
+        under = [n for n, w in overlays.items() if overlaps(self.desk.geometry(w), rect)]
+        self.test.assertTrue(under, f"no overlay lies where the panel {rect} opened: nothing to cover")
+        named = {"panel": panel, "button": button, **overlays, **({"over": over} if over else {})}
+        seen = {}
+
+        def right():
+            seen.update(self.stacking(named))
+            above = [seen["panel"]] + ([seen["over"]] if over else [])
+            return (None not in seen.values() and all(seen[n] < min(above) for n in under)
+                    and seen["button"] > seen["panel"])
+
+        wait_for(right, 10, lambda: f"an overlay lies over the panel, or the panel over the button; "
+                 f"{under} must lie under the panel at {rect}; stacking order {seen}")
+        return seen
+
     def wait_panel_told(self, openings):
         """Waits until the panel's page heard of its opening number `openings` + 1; what it heard."""
         told = []
@@ -380,7 +423,10 @@ class MapScreen(unittest.TestCase):
         # The button keeps the tab's proportions (k = height / 1080) below
         # 1080 lines too, smaller than the size it was built with; the panel
         # takes the game's middle with the 24 px margin its page asks for,
-        # and the window manager is told that size.
+        # and the window manager is told that size. Open, the panel lies over
+        # the overlays it meets (at full HD the minimap over its close
+        # button, below that the statistics over its title) and under the
+        # button; closed, the overlays are over the game again.
         sizes = {
             (1600, 900): ((252, 824, 217, 55), (226, 80, 1148, 740)),
             (1920, 1080): (BUTTON, (276, 101, 1368, 878)),
@@ -405,11 +451,37 @@ class MapScreen(unittest.TestCase):
                         hints = desk.xprop(panel, "WM_NORMAL_HINTS")
                         for bound in ("minimum", "maximum"):
                             self.assertIn(f"{bound} size: {rect[2]} by {rect[3]}", hints)
+
+                        # The open panel lies over the overlays, the button over it.
+                        button = desk.wait_window("^tabbtn$", visible=True, timeout=15)
+                        s.wait_panel_over_overlays(panel, button)
+                        if size == (1920, 1080):
+                            # A window that comes over them all, as the
+                            # tooltip of the panel's close button does: the
+                            # shell's keep-on-top check puts the button back
+                            # over it, and leaves the overlays under the
+                            # panel and under that window.
+                            with desk.cover(0, 0, 1, 1, (0, 0, 0)) as tip:
+                                def button_over_tip():
+                                    seen = s.stacking({"button": button, "tip": tip.id})
+                                    return seen["button"] > seen["tip"]
+
+                                wait_for(button_over_tip, 10, "the button did not come back over a window above it")
+                                s.wait_panel_over_overlays(panel, button, over=tip.id)
                     finally:
                         # A click on the game beside the panel closes it.
                         desk.click(size[0] - 10, size[1] // 2)
                         wait_for(lambda: not desk.is_viewable(panel), 15,
                                  lambda: "the panel did not close:\n" + s.log())
+                    # Closed, it covers nothing: the overlays are kept over the game again.
+                    shown = s.overlays()
+                    order = {}
+
+                    def over_game():
+                        order.update(s.stacking({"game": s.game_window, **shown}))
+                        return None not in order.values() and all(order[n] > order["game"] for n in OVERLAYS)
+
+                    wait_for(over_game, 10, lambda: f"the overlays did not come back over the game: {order}")
 
 
 if __name__ == "__main__":

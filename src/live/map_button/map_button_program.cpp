@@ -57,6 +57,7 @@ class ShellPanelWindow final : public PanelWindow {
     o.transparent = true;
     o.decorations = false;
     o.always_on_top = true;
+    o.above_overlays = true;
     o.focus = false;
     o.skip_taskbar = true;
     o.shadow = false;

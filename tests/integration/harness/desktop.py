@@ -212,6 +212,46 @@ class _CoverWindow:
         return False
 
 
+# A window gone between two looks is an X error: answered, not fatal (Xlib's
+# own handler would end the test's process). Kept for the process's life.
+_IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, error: 0)
+
+
+class _Tree:
+    """The X server's window tree, read through XQueryTree on a connection of its own."""
+
+    def __init__(self, display):
+        x11 = self._x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler(_IGNORE_X_ERRORS)
+        self._display = x11.XOpenDisplay(display.encode())
+        if not self._display:
+            raise RuntimeError(f"cannot open {display}")
+        self.root = x11.XDefaultRootWindow(self._display)
+
+    def query(self, window):
+        """(parent, children bottom to top) of `window`; None when it is gone."""
+        root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self._x11.XQueryTree(self._display, window, ctypes.byref(root), ctypes.byref(parent),
+                                    ctypes.byref(children), ctypes.byref(count)):
+            return None
+        found = [children[i] for i in range(count.value)]
+        if children:
+            self._x11.XFree(children)
+        return parent.value, found
+
+    def close(self):
+        self._x11.XCloseDisplay(self._display)
+
+
 class Desktop:
     def __init__(self, screen="1920x1080x24", compositor=True, wm="openbox"):
         self.screen = screen
@@ -455,6 +495,27 @@ class Desktop:
         text = out.stdout.decode("utf-8", "replace")
         grab = lambda key: int(re.search(key + r":\s+(-?\d+)", text).group(1))
         return grab("Absolute upper-left X"), grab("Absolute upper-left Y"), grab("Width"), grab("Height")
+
+    def stacking_order(self):
+        """The screen's top-level windows, bottom to top, as the X server stacks them."""
+        tree = _Tree(self.display)
+        try:
+            return tree.query(tree.root)[1]
+        finally:
+            tree.close()
+
+    def top_level(self, window):
+        """The screen's top-level window that holds `window`: a managed window's
+        frame, else the window itself; None when it is gone."""
+        tree = _Tree(self.display)
+        try:
+            while (answer := tree.query(window)) is not None:
+                if answer[0] == tree.root:
+                    return window
+                window = answer[0]
+            return None
+        finally:
+            tree.close()
 
     def xprop(self, window, prop):
         return self.run("xprop", "-id", str(window), prop, check=False)

@@ -186,13 +186,15 @@ void diag_forget_pass(Shared& shared, Sender& sender) {
   const auto path = shared.diag_forget_path();
   if (!path) return;
   std::vector<std::string> ids;
-  bool had_record = false;
+  // A switch-off record, or ids that only memory and "id" hold (a read-only
+  // folder): the settings are asked whether they hold the switch-off.
+  bool settings_matter = false;
   {
     std::lock_guard guard(shared.file_lock);
     auto& owed = shared.owed;
     std::string recorded;
     if (const auto record = shared.diag_switch_off_path(); record && present(*record)) {
-      had_record = true;
+      settings_matter = true;
       recorded = stored_id(*record);
       if (owed.taken.contains(recorded)) recorded.clear();
     }
@@ -203,7 +205,8 @@ void diag_forget_pass(Shared& shared, Sender& sender) {
       if (!id.empty() && !owed.taken.contains(id) && !contains(owed.unwritten, id)) owed.unwritten.push_back(id);
     }
     const auto text = read_text_file(*path);
-    if (!text && owed.unwritten.empty() && !had_record) return;
+    settings_matter = settings_matter || !owed.unwritten.empty();
+    if (!text && !settings_matter) return;
     ids = pending_ids(text.value_or(std::string()));
     for (const auto& id : owed.unwritten) {
       if (!contains(ids, id)) ids.push_back(id);
@@ -219,7 +222,7 @@ void diag_forget_pass(Shared& shared, Sender& sender) {
     if (sender.send("/v1/esquecer", json_text(Json{{"install_id", id}})).done()) delivered.emplace(id, began);
   }
   // Asked outside the file lock: it may save the settings again.
-  const bool off_unsaved = had_record && shared.switch_off_unsaved && shared.switch_off_unsaved();
+  const bool off_unsaved = settings_matter && shared.switch_off_unsaved && shared.switch_off_unsaved();
 
   std::lock_guard guard(shared.file_lock);
   auto& owed = shared.owed;
@@ -252,10 +255,15 @@ void diag_forget_pass(Shared& shared, Sender& sender) {
   }
   if (written) owed.unwritten.clear();
 
-  // The stored id goes once its forget is sent, or written down to be sent.
-  if (const auto id_path = shared.diag_id_path()) {
+  // The stored id goes once its forget is sent, or written down to be sent;
+  // renamed instead while the settings lack the switch-off (a folder that
+  // was read-only takes the rename now), so a restart stays off.
+  const auto id_path = shared.diag_id_path();
+  const auto record = shared.diag_switch_off_path();
+  if (id_path && record) {
     const std::string id = stored_id(*id_path);
-    if (!id.empty() && (taken.contains(id) || (written && contains(keep, id))) && !remove_if_present(*id_path))
+    if (!id.empty() && (taken.contains(id) || (written && contains(keep, id))) &&
+        !(off_unsaved && keep_as_record(*id_path, *record)) && !remove_if_present(*id_path))
       say(shared, "id nao pode ser apagado");
   }
   settle_record(shared, off_unsaved);

@@ -245,6 +245,22 @@ TEST_F(UnwritableForgetFixture, WithoutARenameTheIdStaysAndTheForgetGoesFromMemo
   EXPECT_FALSE(fs::exists(diag_dir / "id"));
 }
 
+// The same with the settings unable to take the switch-off either: once the
+// folder takes renames again, the id goes into the record, not away.
+TEST_F(UnwritableForgetFixture, FolderTakingRenamesAgainKeepsTheUnsavedSwitchOff) {
+  shared.switch_off_unsaved = [] { return true; };
+  fs::create_directory(record);
+  sender.script = {retry_later()};
+  forget()();
+  EXPECT_EQ(slurp(diag_dir / "id"), id_a);
+  fs::remove(record);
+  diag::diag_forget_pass(shared, sender);
+  EXPECT_EQ(forgets_of(id_a), 2u);
+  EXPECT_FALSE(fs::exists(diag_dir / "id"));
+  ASSERT_TRUE(fs::is_regular_file(record));
+  EXPECT_EQ(fs::file_size(record), 0u);  // its forget done, it still says off
+}
+
 // Where the forget and the switch-off end up, by what the folder and the
 // settings file could take.
 TEST_F(ConsentFixture, ForgetKeepsWhatTheSettingsOrTheFolderCouldNotTake) {
@@ -293,7 +309,8 @@ TEST_F(ConsentFixture, RecordGoesOnlyOnceTheSettingsHoldTheSwitchOff) {
   spit(diag_dir / "id", id_a);
   forget()();
   ASSERT_EQ(sender.sent.size(), 1u);
-  EXPECT_EQ(slurp(diag_dir / "id.esquecer"), "");
+  ASSERT_TRUE(fs::is_regular_file(diag_dir / "id.esquecer"));
+  EXPECT_EQ(fs::file_size(diag_dir / "id.esquecer"), 0u);
   diag::diag_forget_pass(shared, sender);
   EXPECT_EQ(sender.sent.size(), 1u);
   EXPECT_TRUE(fs::exists(diag_dir / "id.esquecer"));

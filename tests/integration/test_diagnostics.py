@@ -6,7 +6,8 @@ down they wait in the queue file and go once it is back; switching
 diagnostics off empties this computer and the service of everything held for
 that id, and nothing is sent or stored after it, not even a batch that was
 on its way when the player switched off, one the service stored after we
-stopped waiting for it, or one of a folder that is full or read-only."""
+stopped waiting for it, or one of a folder that is full or read-only, not
+even after a restart that finds the switch-off unsaved on a full disk."""
 
 import contextlib
 import ctypes

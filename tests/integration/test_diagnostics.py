@@ -6,7 +6,8 @@ down they wait in the queue file and go once it is back; switching
 diagnostics off empties this computer and the service of everything held for
 that id, and nothing is sent or stored after it, not even a batch that was
 on its way when the player switched off, one the service stored after we
-stopped waiting for it, or one of a folder that is full or read-only."""
+stopped waiting for it, or one of a folder that is full or read-only, not
+even after a restart that finds the switch-off unsaved on a full disk."""
 
 import contextlib
 import ctypes
@@ -54,6 +55,20 @@ const signalled = () => fetch('/switch-off', { cache: 'no-store' })
   console.log('READY');
   while (!(await signalled())) await new Promise((r) => setTimeout(r, 100));
   console.log('RESULT ' + JSON.stringify(await api.invoke('diag_ligar', { ligado: false })));
+})();
+"""
+
+
+# Reports the state at start, then switches diagnostics on again once the
+# test lays down the file "switch-on" beside the page.
+STATE_THEN_SWITCH_ON_ON_SIGNAL = """
+const api = window.skarvel;
+const signalled = () => fetch('/switch-on', { cache: 'no-store' })
+  .then((r) => (r.ok ? r.text() : ''), () => '').then((t) => t.trim() === 'now');
+(async () => {
+  console.log('RESULT ' + JSON.stringify(await api.invoke('diag_estado')));
+  while (!(await signalled())) await new Promise((r) => setTimeout(r, 100));
+  console.log('RESULT ' + JSON.stringify(await api.invoke('diag_ligar', { ligado: true })));
 })();
 """
 
@@ -330,6 +345,65 @@ class Diagnostics(unittest.TestCase):
                      message="the log does not say the id stayed")
             self.assertIn("fila.jsonl nao pode ser apagada", desk.log_text())
             self.assertEqual((folder / "id").read_text(), install_id)
+
+    def test_switch_off_on_a_full_disk_outlives_a_restart(self):
+        """The settings folder is full and the service cannot take the forget
+        when the player switches off, so neither the switch-off nor the forget
+        can be written down. Restarted once there is room again: diagnostics
+        stay off, the forget reaches the service, and switching on again sends
+        under a fresh id, never the forgotten one."""
+        why = own_mounts()
+        if why:
+            raise unittest.SkipTest(why)
+        try:
+            service = MakerService(policy())
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        with service, Desktop() as desk:
+            make_steam_tree(desk.env["HOME"], buildid=19571416)
+            settings_folder = Path(desk.env["XDG_CONFIG_HOME"]) / "Skarvel"
+            settings_folder.mkdir(parents=True)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(settings_folder)], check=True)
+            try:
+                folder = settings_folder / "diag"
+                folder.mkdir()
+                consent_given(folder)
+                install_id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301"
+                (folder / "id").write_text(install_id)
+                held = service.state / "diag" / install_id
+                held.mkdir(parents=True)
+                (held / "1-0.json").write_text(json.dumps({"install_id": install_id, "eventos": [{"t": 1}]}))
+                fill_up(settings_folder)
+                service.set_misbehave({"esquecer": {"status": 503}})
+                env = {"SKARVEL_DIAG_SPEED": SPEED, "ZOR_SEM_ADMIN": "1"}
+
+                app = desk.start_app(resources=pages(desk.root / "off", SWITCH_OFF), env=env)
+                [state] = app.results(timeout=STARTUP_S)
+                self.assertEqual((state["ligado"], state["precisa_aceitar"]), (False, False))
+                app.stop()  # the forget request may or may not have been tried
+                self.assertTrue(json.loads((settings_folder / "settings.json").read_text())["diag_envio"])
+
+                (settings_folder / "enchimento").unlink()
+                service.set_misbehave({})
+                root = pages(desk.root / "on", STATE_THEN_SWITCH_ON_ON_SIGNAL)
+                app = desk.start_app(resources=root, env=env)
+                [state] = app.results(timeout=STARTUP_S)
+                self.assertEqual((state["ligado"], state["precisa_aceitar"]), (False, False))
+                wait_for(lambda: ("esquecer", install_id) in service.diag_diary() and not service.diag_batches(),
+                         timeout=30, message="the forget did not reach the service")
+                self.assertFalse(json.loads((settings_folder / "settings.json").read_text())["diag_envio"])
+
+                (root / "switch-on").write_text("now")
+                _, state = app.results(count=2, timeout=STARTUP_S)
+                self.assertEqual(state["ligado"], True)
+                store(folder / "fila.jsonl", [event(int(time.time() * 1000), "depois de religar")])
+                wait_for(lambda: service.diag_batches(), timeout=30, message="no batch after switching on again")
+                [fresh] = service.diag_batches()
+                self.assertNotEqual(fresh, install_id)
+                self.assertNotIn(("lote", install_id), service.diag_diary())
+                app.stop()
+            finally:
+                subprocess.run(["umount", "-l", str(settings_folder)], check=False)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,33 @@
 
 #include <ctime>
 
+#include "common/file_io.hpp"
+#include "gate/diag/forget.hpp"
+
 namespace diag {
+namespace {
+
+// Switched on: an earlier switch-off's record no longer speaks for the user.
+void end_record_of_switch_off(Shared& shared) {
+  std::lock_guard guard(shared.file_lock);
+  (void)end_switch_off_record(shared);
+}
+
+bool memory_chooses_sending(const SettingsStore& settings) {
+  return sending_chosen(settings_get_path(settings, {"consent_diag"}), settings_get_path(settings, {"diag_envio"}));
+}
+
+bool saved_file_chooses_sending(const SettingsStore& settings) {
+  std::optional<std::string> text;
+  {
+    // Never between another writer's direct write and its end.
+    FolderLock between_processes(settings.path().parent_path(), FolderLock::Kind::shared);
+    text = read_file(settings.path());
+  }
+  return file_chooses_sending(text);
+}
+
+}  // namespace
 
 bool consent_accepted(const Json& consent) {
   if (!consent.is_object()) return false;
@@ -12,6 +38,15 @@ bool consent_accepted(const Json& consent) {
   return version->is_number_unsigned() ? version->get<std::uint64_t>() > 0 : version->get<std::int64_t>() > 0;
 }
 
+bool sending_chosen(const Json& consent, const Json& envio) {
+  return consent_accepted(consent) && envio != Json(false);
+}
+
+bool file_chooses_sending(const std::optional<std::string>& text) {
+  const Json settings = settings_from_file_text(text.value_or(std::string()));
+  return sending_chosen(settings.value("consent_diag", Json()), settings.value("diag_envio", Json()));
+}
+
 Json diag_state_from(const Json& consent, const Json& envio) {
   const bool accepted = consent_accepted(consent);
   Json accepted_at = nullptr;
@@ -19,7 +54,7 @@ Json diag_state_from(const Json& consent, const Json& envio) {
     if (const auto at = consent.find("aceito_em"); at != consent.end()) accepted_at = *at;
   }
   return Json{{"aceito_em", accepted_at},
-              {"ligado", accepted && envio != Json(false)},
+              {"ligado", sending_chosen(consent, envio)},
               {"precisa_aceitar", !accepted},
               {"versao_termos", terms_version}};
 }
@@ -37,8 +72,19 @@ std::string accepted_at_text(std::int64_t unix_ms) {
 }
 
 bool diag_sending_allowed(const SettingsStore& settings, const Shared& shared) {
-  return shared.dir().has_value() && consent_accepted(settings_get_path(settings, {"consent_diag"})) &&
-         settings_get_path(settings, {"diag_envio"}) != Json(false);
+  return shared.dir().has_value() && memory_chooses_sending(settings);
+}
+
+bool switch_off_unsaved(SettingsStore& settings) {
+  if (memory_chooses_sending(settings) || !saved_file_chooses_sending(settings)) return false;
+  settings_save(settings);
+  return saved_file_chooses_sending(settings);
+}
+
+void keep_recorded_switch_off(SettingsStore& settings, Shared& shared) {
+  if (!switch_off_on_record(shared) || !memory_chooses_sending(settings)) return;
+  settings_set_key(settings, "diag_envio", false);
+  if (shared.log) shared.log("desligamento anterior nao estava nas configuracoes; diagnosticos seguem desligados");
 }
 
 Json diag_state_json(const SettingsStore& settings) {
@@ -51,14 +97,19 @@ Json cmd_diag_aceitar(SettingsStore& settings, Shared& shared, std::int64_t now_
   settings_set_key(settings, "consent_diag",
                    Json{{"versao_termos", terms_version}, {"aceito_em", accepted_at_text(now_unix_ms)}});
   settings_set_key(settings, "diag_envio", true);
+  end_record_of_switch_off(shared);
   shared.enabled = true;
   return diag_state_json(settings);
 }
 
 Json cmd_diag_ligar(SettingsStore& settings, Shared& shared, bool ligado, const std::function<void()>& forget) {
   settings_set_key(settings, "diag_envio", ligado);
-  if (ligado) shared.enabled = diag_sending_allowed(settings, shared);
-  else if (forget) forget();
+  if (ligado) {
+    end_record_of_switch_off(shared);
+    shared.enabled = diag_sending_allowed(settings, shared);
+  } else if (forget) {
+    forget();
+  }
   return diag_state_json(settings);
 }
 

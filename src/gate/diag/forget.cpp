@@ -1,6 +1,11 @@
 #include "gate/diag/forget.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <string>
@@ -57,6 +62,39 @@ bool write_down(const fs::path& path, std::string_view id) {
   return replace_file(path, pending) == ReplaceResult::replaced;
 }
 
+bool present(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// Renames "id" to the switch-off record, never over an earlier one; with no
+// "id", an empty record. Neither takes free space. False when the folder
+// takes neither (read-only), or "id" would replace an earlier record.
+bool keep_as_record(const fs::path& id_path, const fs::path& record) {
+  if (::renameat2(AT_FDCWD, id_path.c_str(), AT_FDCWD, record.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != ENOENT) return false;
+  const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EEXIST;  // an earlier record says the same
+  ::close(fd);
+  return true;
+}
+
+// After a pass: the record goes once its forget is taken and the settings
+// hold the switch-off. While they do not, a taken id is emptied out of it
+// (truncating takes no space), so the record only says off.
+void settle_record(Shared& shared, bool off_unsaved) {
+  const auto record = shared.diag_switch_off_path();
+  if (!record || !present(*record)) return;
+  const std::string id = stored_id(*record);
+  if (!id.empty() && !shared.owed.taken.contains(id)) return;
+  if (off_unsaved) {
+    std::error_code ignored;
+    if (!id.empty()) fs::resize_file(*record, 0, ignored);
+    return;
+  }
+  if (!remove_if_present(*record)) say(shared, "id.esquecer nao pode ser apagado");
+}
+
 }  // namespace
 
 bool forget_owed_or_taken(const Shared& shared, std::string_view id) {
@@ -84,23 +122,38 @@ void note_unanswered_upload(Shared& shared, std::string_view id) {
 void diag_forget(Shared& shared, const std::function<void()>& start_forget_thread) {
   shared.enabled = false;
   shared.queue.clear();
+  // Asked outside the file lock: it may save the settings again.
+  const bool off_unsaved = shared.switch_off_unsaved && shared.switch_off_unsaved();
   {
     std::lock_guard guard(shared.file_lock);
     ++shared.forgets;
     if (const auto queue = shared.diag_queue_path(); queue && !remove_if_present(*queue))
       say(shared, "fila.jsonl nao pode ser apagada");
-    if (const auto id_path = shared.diag_id_path()) {
+    const auto id_path = shared.diag_id_path();
+    const auto record = shared.diag_switch_off_path();
+    if (id_path && record) {
       const std::string id = stored_id(*id_path);
-      const auto forget_path = shared.diag_forget_path();
       auto& owed = shared.owed;
-      if (!id.empty() && contains(owed.unwritten, id)) {
-        // Still owed from an earlier forget: the file stays its record.
-      } else if (!id.empty() && !owed.taken.contains(id) && !(forget_path && write_down(*forget_path, id))) {
-        // Sent from memory by the passes; the file keeps it across a restart
-        // until the service has it.
-        owed.unwritten.push_back(id);
-        say(shared, "esquecer nao pode ser gravado; o id fica ate o servico receber o pedido");
-      } else if (!remove_if_present(*id_path)) {
+      const bool owes = !id.empty() && !owed.taken.contains(id);
+      // Renamed first when the settings lack the switch-off: the record then
+      // keeps the switch-off and the forget alike.
+      bool recorded = off_unsaved && keep_as_record(*id_path, *record);
+      bool written = recorded || !owes;
+      if (!written) {
+        const auto forget_path = shared.diag_forget_path();
+        written = forget_path && write_down(*forget_path, id);
+        if (!written) {
+          recorded = keep_as_record(*id_path, *record);
+          say(shared, recorded ? "esquecer nao pode ser gravado; o pedido fica em id.esquecer ate o servico o receber"
+                               : "esquecer nao pode ser gravado; o id fica ate o servico receber o pedido");
+        }
+      }
+      if (owes && (written || recorded)) std::erase(owed.unwritten, id);
+      if (!written && !recorded) {
+        // Sent from memory by the passes; the id file keeps it across a
+        // restart while diagnostics are off.
+        if (!contains(owed.unwritten, id)) owed.unwritten.push_back(id);
+      } else if (!recorded && !remove_if_present(*id_path)) {
         say(shared, "id nao pode ser apagado");
       }
     }
@@ -109,14 +162,42 @@ void diag_forget(Shared& shared, const std::function<void()>& start_forget_threa
   shared.wake.wake();
 }
 
+bool switch_off_on_record(Shared& shared) {
+  const auto record = shared.diag_switch_off_path();
+  if (!record) return false;
+  std::lock_guard guard(shared.file_lock);
+  return present(*record);
+}
+
+bool end_switch_off_record(Shared& shared) {
+  const auto record = shared.diag_switch_off_path();
+  if (!record || !present(*record)) return true;
+  if (const std::string id = stored_id(*record); !id.empty() && !shared.owed.taken.contains(id)) {
+    const auto path = shared.diag_forget_path();
+    if (!path) return false;
+    const bool pending = contains(pending_ids(read_text_file(*path).value_or(std::string())), id);
+    if (!pending && !write_down(*path, id)) return false;
+  }
+  return remove_if_present(*record);
+}
+
 void diag_forget_pass(Shared& shared, Sender& sender) {
   std::lock_guard pass(shared.forget_lock);
   const auto path = shared.diag_forget_path();
   if (!path) return;
   std::vector<std::string> ids;
+  // A switch-off record, or ids that only memory and "id" hold (a read-only
+  // folder): the settings are asked whether they hold the switch-off.
+  bool settings_matter = false;
   {
     std::lock_guard guard(shared.file_lock);
     auto& owed = shared.owed;
+    std::string recorded;
+    if (const auto record = shared.diag_switch_off_path(); record && present(*record)) {
+      settings_matter = true;
+      recorded = stored_id(*record);
+      if (owed.taken.contains(recorded)) recorded.clear();
+    }
     // An id still stored while diagnostics are off was left by a forget that
     // could not write it down, before this run began.
     if (const auto id_path = shared.diag_id_path(); id_path && !shared.enabled.load()) {
@@ -124,11 +205,13 @@ void diag_forget_pass(Shared& shared, Sender& sender) {
       if (!id.empty() && !owed.taken.contains(id) && !contains(owed.unwritten, id)) owed.unwritten.push_back(id);
     }
     const auto text = read_text_file(*path);
-    if (!text && owed.unwritten.empty()) return;
+    settings_matter = settings_matter || !owed.unwritten.empty();
+    if (!text && !settings_matter) return;
     ids = pending_ids(text.value_or(std::string()));
     for (const auto& id : owed.unwritten) {
       if (!contains(ids, id)) ids.push_back(id);
     }
+    if (!recorded.empty() && !contains(ids, recorded)) ids.push_back(recorded);
   }
 
   std::map<std::string, std::int64_t> delivered;  // id -> when its request began
@@ -138,6 +221,8 @@ void diag_forget_pass(Shared& shared, Sender& sender) {
     const std::int64_t began = shared.clock_ms();
     if (sender.send("/v1/esquecer", json_text(Json{{"install_id", id}})).done()) delivered.emplace(id, began);
   }
+  // Asked outside the file lock: it may save the settings again.
+  const bool off_unsaved = settings_matter && shared.switch_off_unsaved && shared.switch_off_unsaved();
 
   std::lock_guard guard(shared.file_lock);
   auto& owed = shared.owed;
@@ -170,12 +255,18 @@ void diag_forget_pass(Shared& shared, Sender& sender) {
   }
   if (written) owed.unwritten.clear();
 
-  // The stored id goes once its forget is sent, or written down to be sent.
-  if (const auto id_path = shared.diag_id_path()) {
+  // The stored id goes once its forget is sent, or written down to be sent;
+  // renamed instead while the settings lack the switch-off (a folder that
+  // was read-only takes the rename now), so a restart stays off.
+  const auto id_path = shared.diag_id_path();
+  const auto record = shared.diag_switch_off_path();
+  if (id_path && record) {
     const std::string id = stored_id(*id_path);
-    if (!id.empty() && (taken.contains(id) || (written && contains(keep, id))) && !remove_if_present(*id_path))
+    if (!id.empty() && (taken.contains(id) || (written && contains(keep, id))) &&
+        !(off_unsaved && keep_as_record(*id_path, *record)) && !remove_if_present(*id_path))
       say(shared, "id nao pode ser apagado");
   }
+  settle_record(shared, off_unsaved);
 }
 
 }  // namespace diag

@@ -108,8 +108,11 @@ bool register_diag_dir(const fs::path& folder) {
   return true;
 }
 
-void enable_from_consent(const SettingsStore& settings) {
-  program_diag().enabled = diag_sending_allowed(settings, program_diag());
+void enable_from_consent(SettingsStore& settings) {
+  Shared& shared = program_diag();
+  shared.switch_off_unsaved = [&settings] { return switch_off_unsaved(settings); };
+  keep_recorded_switch_off(settings, shared);
+  shared.enabled = diag_sending_allowed(settings, shared);
 }
 
 void program_forget() { diag_forget(program_diag(), start_forget_thread); }

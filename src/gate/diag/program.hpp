@@ -22,8 +22,10 @@ Sender& program_sender();
 // and installs the recorder behind diag_record.
 bool register_diag_dir(const fs::path& folder);
 
-// At set-up: recording on exactly when the user's consent allows it.
-void enable_from_consent(const SettingsStore& settings);
+// At set-up: recording on exactly when the user's consent allows it, after
+// a switch-off the settings could not take is put back into them. From then
+// on the forget path can tell when the settings still lack a switch-off.
+void enable_from_consent(SettingsStore& settings);
 
 // diag_forget of the program: its forget pass runs on the thread
 // "diag-esquecer" (a thread that cannot start leaves the pass to the worker).

@@ -174,6 +174,9 @@ std::optional<std::string> install_id_for_batch(Shared& shared, std::uint64_t se
   if (!path) return std::nullopt;
   std::lock_guard guard(shared.file_lock);
   if (!shared.still_on(seen)) return std::nullopt;
+  // Switched on again: an earlier switch-off's record must not outlast the
+  // new id, or a restart would switch off again.
+  if (!end_switch_off_record(shared)) return std::nullopt;
   if (const auto stored = read_file(*path)) {
     const std::string_view id = trim_white_space(*stored);
     if (is_install_id(id)) {

@@ -82,9 +82,9 @@ void requeue_diag_lines(Shared& shared, const std::vector<std::string>& lines, s
 
 // The install id for a batch: the stored one when valid and no forget of it
 // is owed or was taken, else a new one (from `random_bytes`) written to
-// "id". Nothing when diagnostics are off or
-// a forget came since `seen` (checked under the lock, so no id outlives a
-// forget) or the new id cannot be written.
+// "id". Nothing when diagnostics are off or a forget came since `seen`
+// (checked under the lock, so no id outlives a forget), when an earlier
+// switch-off's record cannot be ended, or the new id cannot be written.
 std::optional<std::string> install_id_for_batch(Shared& shared, std::uint64_t seen,
                                                 const std::function<std::array<std::uint8_t, 16>()>& random_bytes);
 

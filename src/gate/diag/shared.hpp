@@ -86,6 +86,10 @@ struct Shared {
   std::function<std::int64_t()> clock_ms = monotonic_ms;  // real time, for late_store_ms
   // A line of the program's log under the diagnostics' tag; none in tests that do not look.
   std::function<void(std::string_view)> log;
+  // True while the user's switch-off is not in the settings file, so a
+  // restart would read diagnostics on again; it tries to save it first.
+  // Unset (tests of the files alone): never.
+  std::function<bool()> switch_off_unsaved;
   // Counts the forgets, bumped under the file lock as the id leaves; an
   // upload run that saw another count at its start belongs to a forgotten id.
   std::atomic<std::uint64_t> forgets{0};
@@ -108,6 +112,10 @@ struct Shared {
   std::optional<fs::path> diag_queue_path() const { return child("fila.jsonl"); }
   std::optional<fs::path> diag_id_path() const { return child("id"); }
   std::optional<fs::path> diag_forget_path() const { return child("esquecer"); }
+  // "id" renamed when a forget could not be written down, or when the
+  // switch-off could not be saved: a rename needs no free space. It holds
+  // the forgotten id (or nothing) and says the user's last word was off.
+  std::optional<fs::path> diag_switch_off_path() const { return child("id.esquecer"); }
 
  private:
   std::optional<fs::path> child(const char* name) const {

@@ -114,11 +114,16 @@ std::optional<std::string> read_file_tail(const fs::path& path, std::size_t limi
 }
 
 bool write_file(const fs::path& path, std::string_view data) {
-  // O_TRUNC waits for the type check: a FIFO or device is never touched.
+  // No O_TRUNC: the type check comes first (a FIFO or device is never
+  // touched), and the old text stays until there is room for the new one.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return false;
-  bool ok = is_regular(fd) && ::ftruncate(fd, 0) == 0;
-  ok = ok && write_all(fd, data);
+  bool ok = is_regular(fd);
+  // On a full disk a truncated file could not take its text again: the
+  // room is claimed first, and a file system that cannot say goes on as before.
+  if (ok && !data.empty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(data.size())) != 0)
+    ok = errno == EOPNOTSUPP || errno == ENOSYS;
+  ok = ok && write_all(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0;
   return ::close(fd) == 0 && ok;
 }
 

@@ -37,8 +37,9 @@ std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t lim
 // and non-regular files give nothing, as in read_file.
 std::optional<std::string> read_file_tail(const fs::path& path, std::size_t limit, std::uintmax_t* size = nullptr);
 
-// Creates or truncates `path` and writes `data` to it directly. Refuses a
-// link at `path` and anything but a regular file there.
+// Creates or rewrites `path` with `data`, directly. Refuses a link at `path`
+// and anything but a regular file there; where the disk has no room for
+// `data`, the file keeps what it held.
 bool write_file(const fs::path& path, std::string_view data);
 
 enum class ReplaceResult {

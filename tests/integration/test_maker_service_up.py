@@ -18,6 +18,7 @@ BUILD = Path(os.environ.get("SKARVEL_BUILD_DIR", "."))
 SERVICE = os.environ.get("MAKER_SERVICE", "")
 STATE = Path(os.environ.get("MAKER_STATE", "."))
 PORT = int(os.environ.get("MAKER_PORT", "0"))
+SOURCE = Path(__file__).resolve().parents[2]
 
 
 def alive(proc):
@@ -85,6 +86,42 @@ class MakerServiceUp(unittest.TestCase):
         self.assertIn("not as this build's maker service", done.stderr)
         self.assertIn("SKARVEL_MAKER_PORT", done.stderr)
         self.assertTrue(alive(other), "another program was stopped")
+
+
+class PortAcrossClean(unittest.TestCase):
+    """The port chosen once for `make run` outlives `make clean`: the next
+    clean build configures the same one, so it meets (and replaces) the
+    service the earlier build left there instead of moving away silently."""
+
+    def test_the_chosen_port_survives_make_clean(self):
+        work = Path(tempfile.mkdtemp(prefix="skarvel-port-"))
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(work)])
+        # The Makefile as it is, run in a folder of its own: the packages
+        # step does nothing there, and cmake only says what it was given.
+        (work / "scripts").mkdir()
+        (work / "scripts" / "install-deps.sh").write_text("")
+        (work / "bin").mkdir()
+        calls = work / "cmake-calls"
+        (work / "bin" / "cmake").write_text(f'#!/bin/sh\necho "$*" >>{calls}\n')
+        (work / "bin" / "cmake").chmod(0o755)
+        env = {**os.environ, "PATH": f"{work / 'bin'}:{os.environ['PATH']}"}
+        env.pop("SKARVEL_MAKER_PORT", None)
+
+        def configure(*args):
+            calls.write_text("")
+            subprocess.run(["make", "-s", "-C", str(work), "-f", str(SOURCE / "Makefile"), "configure", *args],
+                           env=env, check=True, stdout=subprocess.DEVNULL)
+            return calls.read_text()
+
+        self.assertNotIn("SKARVEL_MAKER_PORT", configure())
+        self.assertIn("-DSKARVEL_MAKER_PORT=27900 ", configure("SKARVEL_MAKER_PORT=27900"))
+        (work / "build").mkdir()
+        subprocess.run(["make", "-s", "-C", str(work), "-f", str(SOURCE / "Makefile"), "clean"], env=env,
+                       check=True)
+        self.assertFalse((work / "build").exists())
+        self.assertIn("-DSKARVEL_MAKER_PORT=27900 ", configure())
+        self.assertIn("-DSKARVEL_MAKER_PORT=27830 ", configure("SKARVEL_MAKER_PORT=27830"))
+        self.assertIn("-DSKARVEL_MAKER_PORT=27830 ", configure())
 
 
 if __name__ == "__main__":

@@ -115,7 +115,7 @@ class MakerServiceUp(unittest.TestCase):
             other.listen()
         # ...and so may the service itself, started again right away.
         second = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: alive(second) and (second.kill(), second.wait()))
+        self.addCleanup(lambda: (second.kill(), second.communicate()))
         said = second.stdout.readline() + second.stdout.readline()
         if "servindo em" not in said:
             second.wait(timeout=10)

@@ -2,7 +2,8 @@
 on the maker service's port: a service left by an earlier build of this tree
 (another key and certificate, so the program would never pass its gate) is
 replaced by this build's; anything else is left alone and the developer is
-told what to do."""
+told what to do. The service's port: free again as soon as a service ends,
+held by it alone while it runs, and, once chosen, kept across `make clean`."""
 
 import errno
 import os

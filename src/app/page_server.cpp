@@ -14,11 +14,7 @@ namespace {
 
 constexpr std::string_view main_page = "renderer/index.html";
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  return read_file(path);
-}
+constexpr std::string_view main_page_folder = "renderer/";
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -167,11 +163,26 @@ std::optional<std::string> page_relative_path(std::string_view request_path) {
   return std::string(rest);
 }
 
+std::optional<fs::path> page_file(const fs::path& folder, std::string_view relative) {
+  const auto regular = [](const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+  };
+  if (fs::path path = folder / relative; regular(path)) return path;
+  if (relative.starts_with(main_page_folder)) {
+    if (fs::path path = folder / relative.substr(main_page_folder.size()); regular(path)) return path;
+  }
+  return std::nullopt;
+}
+
+bool has_main_page(const fs::path& folder) { return page_file(folder, main_page).has_value(); }
+
 shell::SchemeAnswer serve_page(const std::optional<fs::path>& folder, std::string_view request_path) {
   const auto relative = page_relative_path(request_path);
   if (!relative || !folder) return answer("text/html", std::string(failure_page));
   const auto type = mime_for_extension(*relative);
-  auto body = read_whole_file(*folder / *relative);
+  const auto file = page_file(*folder, *relative);
+  auto body = file ? read_file(*file) : std::nullopt;
   if (!body) return answer(type, std::string(failure_page));
   return answer(type, std::move(*body));
 }

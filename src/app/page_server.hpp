@@ -39,6 +39,16 @@ std::string page_policy(const std::vector<std::string>& hash_sources);
 // removed, "" meaning the main page; nothing when it holds ".." or ":".
 std::optional<std::string> page_relative_path(std::string_view request_path);
 
+// The file of the resource folder that answers a relative request path: the
+// path itself, or, for a path under "renderer/" (where the main page lives)
+// that names nothing there, the same path without that folder, so the main
+// page and everything beside it resolve from the pages' own folder without a
+// "renderer" link back into it. Nothing when neither is a regular file.
+std::optional<fs::path> page_file(const fs::path& folder, std::string_view relative);
+
+// Whether `folder` answers the main page.
+bool has_main_page(const fs::path& folder);
+
 // The whole answer to a request path (no query) against `folder`.
 shell::SchemeAnswer serve_page(const std::optional<fs::path>& folder, std::string_view request_path);
 

@@ -33,8 +33,7 @@ void set_window_services(WindowServices s) { services = std::move(s); }
 
 std::string page_url(std::string_view page) {
   if (const auto folder = resource_dir()) {
-    std::error_code ec;
-    if (fs::exists(*folder / "renderer" / "index.html", ec)) {
+    if (has_main_page(*folder)) {
       std::string url = std::string(config::page_origin).append(page);
       if (g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return url;
     }

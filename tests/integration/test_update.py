@@ -178,7 +178,7 @@ class Update(unittest.TestCase):
                 self.assertEqual(len(new), 1, "the installed program is not running once")
                 swapped = fingerprint(program_dir)
                 self.assertNotEqual(swapped["skarvel"], installed["skarvel"])
-                self.assertEqual(swapped["resources/renderer"], "-> .")
+                self.assertEqual(swapped["resources/index.html"], installed["resources/index.html"])
                 self.assertFalse([p for p in program_dir.parent.iterdir() if p.name.startswith(".skarvel-atualizacao")])
                 os.kill(new[0], 15)
                 wait_for(lambda: not processes_of(program), 15, "2.7.1 did not end")

@@ -87,7 +87,14 @@ class DebianPackage(unittest.TestCase):
                      "/usr/share/icons/hicolor/scalable/apps/skarvel.svg"):
             self.assertIn(name, entries)
         self.assertEqual(entries["/usr/bin/skarvel"], ("l", "../lib/skarvel/skarvel"))
-        self.assertEqual(entries[f"{PROGRAM_DIR}/resources/renderer"], ("l", "."))
+        # The pages only: no developer notes, and no link back into the folder
+        # that holds it (the page server answers renderer/ paths itself).
+        resources = {name: entry for name, entry in entries.items() if name.startswith(f"{PROGRAM_DIR}/resources/")}
+        self.assertIn(f"{PROGRAM_DIR}/resources/abertura/index.html", resources)
+        self.assertEqual([name for name in resources if Path(name).name.lower().startswith("readme")], [])
+        looping = [name for name, (kind, target) in resources.items()
+                   if kind == "l" and (name + "/").startswith(os.path.normpath(os.path.join(os.path.dirname(name), target)) + "/")]
+        self.assertEqual(looping, [])
         self.assertEqual([name for name in entries if name and not name.startswith("/usr")], [])
 
         desktop = (self.root / "usr/share/applications/skarvel.desktop").read_text()
@@ -102,6 +109,22 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual((self.root / f"{PROGRAM_DIR[1:]}/debian-package").read_text(), "skarvel\n")
         # Stripped, as Debian's packages are.
         self.assertNotIn(".debug_info", run("objdump", "-h", str(self.root / f"{PROGRAM_DIR[1:]}/skarvel")))
+
+    def test_programs_are_hardened(self):
+        # What Debian's hardening flags leave in a program: position-independent,
+        # relocations bound at start (then read-only), fortified libc calls and
+        # the stack protector's check. zor-helper above all, which holds cap_net_raw.
+        for name in ("skarvel", "zor-helper", "zor-start"):
+            with self.subTest(program=name):
+                program = str(self.root / f"{PROGRAM_DIR[1:]}/{name}")
+                self.assertRegex(run("readelf", "--file-header", program), r"Type:\s+DYN ")
+                dynamic = run("readelf", "--dynamic", program)
+                self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.* NOW")
+                self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.* PIE")
+                self.assertRegex(run("readelf", "--program-headers", program), r"\n\s+GNU_RELRO\s")
+                imports = run("readelf", "--dyn-syms", "--wide", program)
+                self.assertRegex(imports, r" UND __\w+_chk\b")
+                self.assertRegex(imports, r" UND __stack_chk_fail\b")
 
     def test_post_install_gives_the_capture_right_and_never_fails_the_install(self):
         postinst = self.control / "postinst"
@@ -120,7 +143,7 @@ class DebianPackage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    for tool in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "objdump"):
+    for tool in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "objdump", "readelf"):
         if not shutil.which(tool):
             print(f"skipped: {tool} is missing")
             sys.exit(77)

@@ -147,6 +147,15 @@ int main(int argc, char** argv) {
   // Diagnostics batches and forget requests.
   maker::add_diag_routes(server, paths, misbehave);
 
+  // SO_REUSEADDR alone, in place of the library's SO_REUSEPORT: the service
+  // started again binds beside the connections its last run left closing
+  // (TIME_WAIT, FIN_WAIT2, up to a minute), and no other program can listen
+  // on its port beside it and take its connections.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+
   int port = options.port;
   if (port == 0) port = server.bind_to_any_port(options.host);
   else if (!server.bind_to_port(options.host, port)) port = -1;

@@ -134,6 +134,33 @@ TEST(PageServer, ServesFilesAndFailsToTheFixedPage) {
   EXPECT_EQ(serve_page(dir.path(), "/lib").body, failure_page);
 }
 
+TEST(PageServer, MainPageFolderResolvesFromThePagesOwnFolder) {
+  // The installed layout: the pages at the top, no renderer/ folder or link.
+  TempDir pages;
+  spit(pages / "index.html", "main");
+  spit(pages / "lib/app.js", "export {}");
+  spit(pages / "map/map.json", "{}");
+  EXPECT_TRUE(has_main_page(pages.path()));
+  EXPECT_EQ(serve_page(pages.path(), "/").body, "main");
+  EXPECT_EQ(serve_page(pages.path(), "/renderer/lib/app.js").body, "export {}");
+  // The map slot is one folder, whichever page's address reaches it.
+  EXPECT_EQ(serve_page(pages.path(), "/renderer/map/map.json").body, "{}");
+  EXPECT_EQ(serve_page(pages.path(), "/map/map.json").body, "{}");
+  // Only the main page's folder, and only one level of it.
+  EXPECT_EQ(serve_page(pages.path(), "/abertura/lib/app.js").body, failure_page);
+  EXPECT_EQ(serve_page(pages.path(), "/renderer/renderer/lib/app.js").body, failure_page);
+  EXPECT_EQ(serve_page(pages.path(), "/renderer/lib").body, failure_page);
+
+  // A renderer/ folder of its own (test pages) answers first.
+  spit(pages / "renderer/index.html", "own main");
+  EXPECT_EQ(serve_page(pages.path(), "/").body, "own main");
+  EXPECT_EQ(serve_page(pages.path(), "/renderer/lib/app.js").body, "export {}");
+
+  TempDir empty;
+  spit(empty / "abertura/index.html", "gate");
+  EXPECT_FALSE(has_main_page(empty.path()));
+}
+
 TEST(PageServer, ResourceFolderFromTheEnvironmentFirst) {
   const EnvLookup forced = [](const char* name) -> std::optional<std::string> {
     if (std::string_view(name) == "SKARVEL_RESOURCE_DIR") return "/srv/pages";

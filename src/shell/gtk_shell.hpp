@@ -18,6 +18,7 @@
 
 #include "shell/builtins/tray.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 
 namespace shell {
 
@@ -41,9 +42,10 @@ struct ShellConfig {
   CommandHandler command_handler;            // every command without a ":"
   WindowEventHandler window_event_handler;   // events of every window
   std::function<void()> on_second_instance;  // main thread
-  // With no session bus to hand over on: true when another instance runs
-  // (and was asked to show itself another way), so this start ends with 0.
-  std::function<bool()> hand_over_without_bus;
+  // Asked once before the application registers on the bus: whether this
+  // start is the instance, or handed over to another and ends with 0.
+  // Without it the bus decides.
+  std::function<InstanceRole()> claim_instance;
   std::function<void()> on_ready;            // once, when the loop runs and `main` exists
   std::optional<MainWindowSpec> main_window;
   std::optional<std::filesystem::path> data_dir;  // web-view storage; nothing: kept in memory

@@ -1,6 +1,6 @@
 """One program at a time, whatever session bus each start reached. Two starts
-without a session bus address (GLib then reaches a bus of its own): the
-second hands over to the first and ends. A start by hand while a forced
+without a session bus address, or each on a bus of its own: the second hands
+over to the first and ends. A start by hand while a forced
 update hands over to the new version, with and without a session bus: it
 waits for the hand-over, then hands over to the new version, which stays the
 one program, holding the instance and running from an installation that
@@ -58,6 +58,14 @@ def programs_under(root):
     return {pid: exe for pid, (exe, parent) in running.items() if parent not in running}
 
 
+def exit_code(app, timeout, why):
+    """The program's exit status once it ended; fails with `why` (and its
+    output) when it still runs after `timeout` s."""
+    wait_for(lambda: app.proc.poll() is not None, timeout,
+             lambda: (why() if callable(why) else why) + "\noutput:\n" + "\n".join(app.lines))
+    return app.proc.returncode
+
+
 def lock_is_held(path):
     with open(path, "r+b") as lock:
         try:
@@ -69,21 +77,27 @@ def lock_is_held(path):
 
 
 class SecondStart(unittest.TestCase):
-    def test_two_starts_without_a_bus_address_leave_one_program(self):
-        with Desktop() as desk:
-            pages = write_pages(desk.root / "resources", {"renderer/index.html": QUIET,
-                                                          "abertura/index.html": GATE_CLOSES_ITSELF})
-            env = {**without_bus(desk.env), "SKARVEL_PAGE_CONSOLE": "1", "SKARVEL_RESOURCE_DIR": str(pages)}
-            first = desk.start_program(os.environ["SKARVEL_BIN"], env=env)
-            first.wait_line("GATE-OPEN", timeout=STARTUP_S)
-            desk.wait_no_window("^Skarvel$")  # the gate window closed itself
-            second = desk.start_program(os.environ["SKARVEL_BIN"], env=env)
-            self.assertEqual(second.wait_exit(timeout=STARTUP_S), 0, "\n".join(second.lines))
-            # The first shows its gate window again (the gate has not passed).
-            wait_for(lambda: sum("GATE-OPEN" in line for line in first.lines) >= 2, 15,
-                     lambda: "the first program did not show itself:\n" + "\n".join(first.lines))
-            self.assertFalse(any("GATE-OPEN" in line for line in second.lines), second.lines)
-            self.assertIsNone(first.proc.poll())
+    def test_two_starts_each_on_a_bus_of_its_own_or_none_leave_one_program(self):
+        """Without a bus address GLib reaches a bus by itself; under
+        dbus-run-session (the README's headless line) each start has one of
+        its own, on which it is the application's only owner."""
+        cases = [("no bus address", ()), ("a bus of its own each", ("dbus-run-session", "--"))]
+        for what, wrap in cases:
+            with self.subTest(what), Desktop() as desk:
+                pages = write_pages(desk.root / "resources", {"renderer/index.html": QUIET,
+                                                              "abertura/index.html": GATE_CLOSES_ITSELF})
+                env = {**without_bus(desk.env), "SKARVEL_PAGE_CONSOLE": "1", "SKARVEL_RESOURCE_DIR": str(pages)}
+                command = [*wrap, os.environ["SKARVEL_BIN"]]
+                first = desk.start_program(*command, env=env)
+                first.wait_line("GATE-OPEN", timeout=STARTUP_S)
+                desk.wait_no_window("^Skarvel$")  # the gate window closed itself
+                second = desk.start_program(*command, env=env)
+                self.assertEqual(exit_code(second, STARTUP_S, "the second start runs on as a program of its own"), 0)
+                # The first shows its gate window again (the gate has not passed).
+                wait_for(lambda: sum("GATE-OPEN" in line for line in first.lines) >= 2, 15,
+                         lambda: "the first program did not show itself:\n" + "\n".join(first.lines))
+                self.assertFalse(any("GATE-OPEN" in line for line in second.lines), second.lines)
+                self.assertIsNone(first.proc.poll())
 
     def test_a_start_by_hand_during_the_hand_over_leaves_the_new_version_alone(self):
         try:
@@ -137,8 +151,8 @@ class SecondStart(unittest.TestCase):
                                          ("troca de versao em andamento", "inicio 2.7.0")), STARTUP_S, log)
                     go.touch()
 
-                    self.assertEqual(old.wait_exit(timeout=60), 0, log())
-                    self.assertEqual(hand.wait_exit(timeout=STARTUP_S), 0, "\n".join(hand.lines))
+                    self.assertEqual(exit_code(old, 60, lambda: "the old program stays: the hand-over failed\n" + log()), 0)
+                    self.assertEqual(exit_code(hand, STARTUP_S, lambda: "the start by hand runs on\n" + log()), 0)
                     running = programs_under(prefix)
                     self.assertEqual(list(running.values()), [str(program_dir / "skarvel-nova")], log())
                     self.assertTrue(lock_is_held(lock_path), "nobody holds the instance")

@@ -11,7 +11,8 @@ import json
 import os
 import shutil
 import signal
-import time
+import struct
+import threading
 import unittest
 from pathlib import Path
 
@@ -67,13 +68,12 @@ def exit_code(app, timeout, why):
 
 
 def lock_is_held(path):
-    with open(path, "r+b") as lock:
-        try:
-            fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except OSError:
-            return True
-        fcntl.lockf(lock, fcntl.LOCK_UN)
-        return False
+    """Whether a process holds the lock, asked without taking it (F_OFD_GETLK)."""
+    F_OFD_GETLK = 36
+    layout = "hhxxxxqqixxxx"  # struct flock on x86-64
+    with open(path, "rb") as lock:
+        answer = fcntl.fcntl(lock, F_OFD_GETLK, struct.pack(layout, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0))
+    return struct.unpack(layout, answer)[0] != fcntl.F_UNLCK
 
 
 class SecondStart(unittest.TestCase):
@@ -160,6 +160,45 @@ class SecondStart(unittest.TestCase):
                     os.kill(new, signal.SIGTERM)
                     wait_for(lambda: not Path(f"/proc/{new}").exists() or stat_fields(str(new))[0] == "Z", 15,
                              "the new version did not end")
+
+    def test_after_a_failed_hand_over_the_old_program_takes_the_instance_back_once_free(self):
+        try:
+            service = MakerService(policy(1, "2.7.0"))
+        except Unavailable as why:
+            raise unittest.SkipTest(str(why))
+        with service, Desktop() as desk:
+            lock_path = Path(desk.env["XDG_RUNTIME_DIR"]) / "Kestrom-instancia.lock"
+            env = gate_test_env(desk)
+            program_dir = install(desk.root / "prefix")
+            program = program_dir / "skarvel"
+            release = desk.root / "release"
+            shutil.copytree(program_dir, release, symlinks=True)
+            (release / "skarvel").unlink()
+            (release / "skarvel").write_text("#!/bin/sh\nexit 3\n")
+            (release / "skarvel").chmod(0o755)
+            publish(service, "2.7.30", release)
+            service.set_policy(policy(30, "2.7.30"))
+
+            log = lambda: "log:\n" + desk.log_text()
+            old = desk.start_program(str(program), env=env)
+            self.addCleanup(old.stop)
+            wait_for(lambda: "inicio 2.7.0" in desk.log_text(), STARTUP_S, log)
+            # Another process queued on the instance takes it the moment the
+            # old program lets go, and holds it while the hand-over fails.
+            held = open(lock_path, "r+b")
+            self.addCleanup(held.close)
+            taken = threading.Event()
+            threading.Thread(target=lambda: (fcntl.lockf(held, fcntl.LOCK_EX), taken.set()), daemon=True).start()
+            old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão 2\.7\.30 falhou", also=log)
+            self.assertTrue(taken.is_set(), "the instance was never let go")
+            service.set_policy(policy(31, "2.7.0"))
+            held.close()
+            wait_for(lambda: lock_is_held(lock_path), 15, "the old program did not take the instance back")
+
+            hand = desk.start_program(str(program), env=env)
+            self.addCleanup(hand.stop)
+            self.assertEqual(exit_code(hand, STARTUP_S, "the start by hand runs on beside the old program"), 0)
+            self.assertIsNone(old.proc.poll(), "the old program ended")
 
 
 if __name__ == "__main__":

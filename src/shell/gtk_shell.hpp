@@ -1,7 +1,8 @@
 #pragma once
-// The shell on GTK 3 and WebKitGTK: one GtkApplication (single instance over
-// the session bus), a registry of windows each holding one web view, the
-// page schemes, the command bridge and the events.
+// The shell on GTK 3 and WebKitGTK: one GtkApplication (single instance as
+// the program claims it, else over the session bus; single_instance.hpp), a
+// registry of windows each holding one web view, the page schemes, the
+// command bridge and the events.
 //
 // Build it with a ShellConfig, then call run() on the first thread; run()
 // returns when the loop has ended (after exit(), or at once with 0 in a second

@@ -15,6 +15,7 @@
 #include "app/page_server.hpp"
 #include "app/tray/page_tray.hpp"
 #include "app/setup/program_setup.hpp"
+#include "app/startup/instance_claim.hpp"
 #include "app/windows.hpp"
 #include "common/fatal.hpp"
 #include "config/product.hpp"
@@ -103,12 +104,21 @@ bool env_set(const char* name) {
 
 void on_second_instance(shell::Shell& shell) { show_main_window(shell); }
 
-bool hand_over_without_bus() {
-  if (!instance_held_elsewhere()) return false;
-  // The first instance shows itself when it can be reached; this start ends
-  // either way, as it would after a hand-over on the bus.
-  if (const auto socket = instance_socket_path()) (void)ask_instance_to_show(*socket);
-  return true;
+shell::InstanceRole claim_instance_role(std::span<const std::string> args, std::function<void()> on_show) {
+  switch (claim_this_instance(args)) {
+    case InstanceClaim::ours:
+      // A later start reaches this instance here, whatever bus it reached.
+      if (const auto socket = instance_socket_path()) (void)serve_instance_channel(*socket, std::move(on_show));
+      return shell::InstanceRole::primary;
+    case InstanceClaim::elsewhere:
+      // The instance shows itself when it can be reached; this start ends
+      // either way, as after a hand-over on the bus.
+      if (const auto socket = instance_socket_path()) (void)ask_instance_to_show_when_ready(*socket);
+      return shell::InstanceRole::handed_over;
+    case InstanceClaim::unavailable:
+      break;
+  }
+  return shell::InstanceRole::unknown;
 }
 
 [[noreturn]] void run_app(std::shared_ptr<SettingsStore> settings, bool started_with_game, std::vector<std::string> args) {
@@ -134,13 +144,9 @@ bool hand_over_without_bus() {
   // The handlers reach the shell through this pointer, set before the loop runs.
   shell::GtkShell* running = nullptr;
   config.on_second_instance = [&running] { on_second_instance(*running); };
-  config.hand_over_without_bus = hand_over_without_bus;
-  // A later start without a session bus reaches this instance here.
-  if (const auto socket = instance_socket_path(); socket && holds_instance_lock()) {
-    serve_instance_channel(*socket, [&running] {
-      running->post([&running] { on_second_instance(*running); });
-    });
-  }
+  config.claim_instance = [&running, &args] {
+    return claim_instance_role(args, [&running] { running->post([&running] { on_second_instance(*running); }); });
+  };
   config.window_event_handler = [&running](std::string_view label, shell::WindowEvent event) {
     on_main_window_event(*running, label, event);
   };

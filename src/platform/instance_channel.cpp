@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -34,12 +35,28 @@ bool same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
+// The listener being served, and what it was set up with, so that it can be
+// set up again once this process holds the instance anew.
+struct Served {
+  int listener = -1;
+  fs::path socket;
+  std::function<void()> on_show;
+};
+std::mutex served_guard;
+Served served;
+
 void serve(int listener, const std::function<void()>& on_show) {
   pthread_setname_np(pthread_self(), "instancia");
   for (;;) {
     const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Shut down for a listener of its own, or broken: this one is done.
+      {
+        std::lock_guard guard(served_guard);
+        if (served.listener == listener) served.listener = -1;
+      }
+      ::close(listener);
       return;
     }
     char request = 0;
@@ -74,8 +91,25 @@ bool serve_instance_channel(const fs::path& socket, std::function<void()> on_sho
     ::close(listener);
     return false;
   }
+  {
+    std::lock_guard guard(served_guard);
+    // The listener served before is bound to a file no longer there: its
+    // thread wakes from the shutdown and ends.
+    if (served.listener >= 0) ::shutdown(served.listener, SHUT_RDWR);
+    served = {listener, socket, on_show};
+  }
   std::thread(serve, listener, std::move(on_show)).detach();
   return true;
+}
+
+bool serve_instance_channel_again() {
+  Served last;
+  {
+    std::lock_guard guard(served_guard);
+    if (!served.on_show) return false;
+    last = served;
+  }
+  return serve_instance_channel(last.socket, last.on_show);
 }
 
 bool ask_instance_to_show(const fs::path& socket) {
@@ -93,4 +127,14 @@ bool ask_instance_to_show(const fs::path& socket) {
                      reply == taken_reply;
   ::close(fd);
   return taken;
+}
+
+bool ask_instance_to_show_when_ready(const fs::path& socket, std::chrono::milliseconds bound,
+                                     std::chrono::milliseconds step) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (ask_instance_to_show(socket)) return true;
+    if (std::chrono::steady_clock::now() >= deadline || !instance_held_elsewhere()) return false;
+    std::this_thread::sleep_for(step);
+  }
 }

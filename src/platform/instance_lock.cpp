@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -35,6 +37,9 @@ bool private_folder(const fs::path& path) {
 
 std::mutex instance_lock_guard;
 std::optional<NamedLock> instance_lock;
+// Counts the times the instance was let go of or waited for, so that a wait
+// started before knows it is no longer wanted.
+std::uint64_t instance_wanted_since = 0;
 
 }  // namespace
 
@@ -123,5 +128,38 @@ bool instance_held_elsewhere(const EnvLookup& env) {
 
 void release_instance_lock() {
   std::lock_guard guard(instance_lock_guard);
+  ++instance_wanted_since;
   instance_lock.reset();
+}
+
+bool take_instance_lock_when_free(std::function<void()> on_taken, std::chrono::milliseconds step,
+                                  const EnvLookup& env) {
+  std::uint64_t wanted = 0;
+  {
+    std::lock_guard guard(instance_lock_guard);
+    wanted = ++instance_wanted_since;
+  }
+  if (take_instance_lock(env)) {
+    on_taken();
+    return true;
+  }
+  const auto folder = lock_folder(env);
+  if (!folder) return false;
+  std::thread([folder = *folder, wanted, step, on_taken = std::move(on_taken)] {
+    for (;;) {
+      std::this_thread::sleep_for(step);
+      auto attempt = try_named_lock(instance_lock_name, folder);
+      {
+        std::lock_guard guard(instance_lock_guard);
+        // Let go of on purpose (a hand-over) or had another way: not wanted here any more.
+        if (instance_wanted_since != wanted || instance_lock) return;
+        if (attempt.outcome == NamedLockAttempt::Outcome::failed) return;
+        if (attempt.outcome != NamedLockAttempt::Outcome::acquired) continue;
+        instance_lock = std::move(attempt.lock);
+      }
+      on_taken();
+      return;
+    }
+  }).detach();
+  return false;
 }

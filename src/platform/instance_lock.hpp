@@ -7,7 +7,9 @@
 // The main program holds `Kestrom-instancia` while it runs; the launcher
 // holds `Kestrom-vigia`. Each tests the other's.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -71,5 +73,14 @@ bool holds_instance_lock();
 bool instance_held_elsewhere(const EnvLookup& env = process_env);
 
 // Lets go of the instance lock before the program starts its own successor,
-// so the new process finds itself the only instance.
+// so the new process finds itself the only instance. A wait of
+// take_instance_lock_when_free still running stops.
 void release_instance_lock();
+
+// Takes the instance lock back: now when it is free (true), else as soon as
+// whoever holds it lets go, looking every `step` on a thread of its own,
+// until this process lets go of the instance again. `on_taken` runs once the
+// lock is held (on that thread when later).
+bool take_instance_lock_when_free(std::function<void()> on_taken,
+                                  std::chrono::milliseconds step = std::chrono::milliseconds(250),
+                                  const EnvLookup& env = process_env);

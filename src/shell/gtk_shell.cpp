@@ -104,24 +104,21 @@ std::expected<int, std::string> GtkShell::run(const std::vector<std::string>& ar
     g_signal_connect_swapped(impl_->app, "activate", G_CALLBACK(+[](Impl* self) { self->on_activate(); }),
                              impl_.get());
   };
+  const InstanceRole role = impl_->config.claim_instance ? impl_->config.claim_instance() : InstanceRole::unknown;
+  if (role == InstanceRole::handed_over) return 0;
   make_app(G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
   const bool registered = g_application_register(G_APPLICATION(impl_->app), nullptr, &error);
-  // Without a session bus GLib registers a lone primary instance, or fails:
-  // either way nothing hands a second start over, so the program's own
-  // channel is asked before this start runs on its own.
-  if (!registered || !g_application_get_dbus_connection(G_APPLICATION(impl_->app))) {
-    std::fprintf(stderr, "skarvel: single instance unavailable: %s\n", error ? error->message : "no session bus");
-    g_clear_error(&error);
-    if (impl_->config.hand_over_without_bus && impl_->config.hand_over_without_bus()) {
-      g_object_unref(impl_->app);
-      impl_->app = nullptr;
-      return 0;
-    }
-    if (!registered) {
-      g_object_unref(impl_->app);
-      make_app(G_APPLICATION_NON_UNIQUE);
-    }
+  const bool owned_elsewhere = registered && g_application_get_is_remote(G_APPLICATION(impl_->app));
+  if (!registered) {
+    std::fprintf(stderr, "skarvel: single instance unavailable: %s\n", error ? error->message : "?");
+  } else if (owned_elsewhere && role == InstanceRole::primary) {
+    std::fprintf(stderr, "skarvel: the application's name on the bus belongs to another process; this one is the instance\n");
+  }
+  g_clear_error(&error);
+  if (!keep_bus_registration(role, registered, owned_elsewhere)) {
+    g_object_unref(impl_->app);
+    make_app(G_APPLICATION_NON_UNIQUE);
   }
   // The arguments are the program's own; the application sees only its name.
   char* argv0 = const_cast<char*>(args.empty() ? "skarvel" : args.front().c_str());

@@ -1,7 +1,8 @@
 #pragma once
-// The shell on GTK 3 and WebKitGTK: one GtkApplication (single instance over
-// the session bus), a registry of windows each holding one web view, the
-// page schemes, the command bridge and the events.
+// The shell on GTK 3 and WebKitGTK: one GtkApplication (single instance as
+// the program claims it, else over the session bus; single_instance.hpp), a
+// registry of windows each holding one web view, the page schemes, the
+// command bridge and the events.
 //
 // Build it with a ShellConfig, then call run() on the first thread; run()
 // returns when the loop has ended (after exit(), or at once with 0 in a second
@@ -18,6 +19,7 @@
 
 #include "shell/builtins/tray.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 
 namespace shell {
 
@@ -41,9 +43,10 @@ struct ShellConfig {
   CommandHandler command_handler;            // every command without a ":"
   WindowEventHandler window_event_handler;   // events of every window
   std::function<void()> on_second_instance;  // main thread
-  // With no session bus to hand over on: true when another instance runs
-  // (and was asked to show itself another way), so this start ends with 0.
-  std::function<bool()> hand_over_without_bus;
+  // Asked once before the application registers on the bus: whether this
+  // start is the instance, or handed over to another and ends with 0.
+  // Without it the bus decides.
+  std::function<InstanceRole()> claim_instance;
   std::function<void()> on_ready;            // once, when the loop runs and `main` exists
   std::optional<MainWindowSpec> main_window;
   std::optional<std::filesystem::path> data_dir;  // web-view storage; nothing: kept in memory

@@ -12,6 +12,7 @@
 #include "app/startup/auto_game.hpp"
 #include "app/startup/data_folder.hpp"
 #include "app/startup/installer_handover.hpp"
+#include "app/startup/instance_claim.hpp"
 #include "app/startup/predecessor_wait.hpp"
 #include "app/startup/webview_env.hpp"
 #include "common/text.hpp"
@@ -60,18 +61,18 @@ void settle_unfinished_update(std::span<const std::string> args) {
 void elevation_step(std::span<const std::string> args) {
   // A predecessor may have handed the instance over already (wait_for_predecessor).
   if (is_elevated()) {
-    if (!holds_instance_lock()) (void)mark_instance();
+    (void)claim_this_instance(args);
     return;
   }
   // A new version on trial must reach its set-up in this very process: a
   // relaunch would end it first and count as a failed update. It asks for
   // capture rights at its next start instead.
   if (inherited_handover_folder()) {
-    if (!holds_instance_lock()) (void)mark_instance();
+    (void)claim_this_instance(args);
     return;
   }
   const bool sem_admin = zor_sem_admin_set();
-  const bool other_instance = !holds_instance_lock() && mark_instance();
+  const bool other_instance = claim_this_instance(args) == InstanceClaim::elsewhere;
   if (!should_relaunch(sem_admin, other_instance)) return;
   const auto result = relaunch_elevated(relaunch_arguments(::getpid(), args));
   if (!result.failed) std::_Exit(0);  // the new instance waits for this one through --de

@@ -30,8 +30,10 @@ void wait_for_predecessor(std::span<const std::string> args);
 // process's place; leftovers are removed either way.
 void settle_unfinished_update(std::span<const std::string> args);
 
-// The elevation step. Ends the process with code 0 when it started its
-// replacement; otherwise returns, with ELEVATION_REFUSED set on a failure.
+// The elevation step. Claims the instance first (instance_claim.hpp), so a
+// start during an update's hand-over waits for it. Ends the process with
+// code 0 when it started its replacement; otherwise returns, with
+// ELEVATION_REFUSED set on a failure.
 void elevation_step(std::span<const std::string> args);
 
 // Moves the older data folder and logs the outcome under `nome`.

@@ -11,6 +11,7 @@
 #include "config/services.hpp"
 #include "config/updater_key.hpp"
 #include "config/version.hpp"
+#include "core/log.hpp"
 #include "gate/gate_runtime.hpp"
 #include "gate/update/forced_update.hpp"
 #include "gate/update/handover_guard.hpp"
@@ -19,6 +20,7 @@
 #include "gate/update/takeover.hpp"
 #include "gate/update/update_manifest.hpp"
 #include "platform/folders.hpp"
+#include "platform/instance_channel.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
 #include "platform/report_channel.hpp"
@@ -81,7 +83,12 @@ std::expected<void, std::string> start_and_hand_over(const ProgramUpdateHooks& h
   if (hooks.release_bus_name) hooks.release_bus_name();
   release_instance_lock();
   const auto take_back = [&] {
-    (void)mark_instance();
+    // Another start may hold the instance for a moment (one that sees the
+    // hand-over lets go at once): then it comes back as soon as it is free.
+    // Either way a later start reaches this program through its channel
+    // again, which the new program may have taken over.
+    if (!take_instance_lock_when_free([] { (void)serve_instance_channel_again(); }))
+      app_log("portao", "instancia em uso por outro processo: retomada quando liberada");
     if (hooks.reclaim_bus_name) hooks.reclaim_bus_name();
   };
   auto program = start_watched(argv, path.parent_path(), extras);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+#include <memory>
+
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -105,6 +108,32 @@ TEST(InstanceLock, TakenOnlyWhenFreeAndThenKept) {
   EXPECT_TRUE(holds_instance_lock());
   EXPECT_TRUE(take_instance_lock(env));  // already ours
   EXPECT_TRUE(named_lock_held(instance_lock_name, runtime.path()));
+  release_instance_lock();
+  EXPECT_FALSE(named_lock_held(instance_lock_name, runtime.path()));
+}
+
+// After a failed hand-over the program takes the instance back; a start
+// that held it for a moment lets go, and the instance is had then.
+TEST(InstanceLock, TakenBackWhenFreeNowOrOnceTheHolderLetsGo) {
+  TempDir runtime;
+  const auto env = [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_RUNTIME_DIR") return runtime.path().string();
+    return std::nullopt;
+  };
+  auto now = std::make_shared<std::promise<void>>();
+  EXPECT_TRUE(take_instance_lock_when_free([now] { now->set_value(); }, std::chrono::milliseconds(10), env));
+  EXPECT_EQ(now->get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  release_instance_lock();
+
+  auto other = try_named_lock(instance_lock_name, runtime.path());
+  ASSERT_EQ(other.outcome, NamedLockAttempt::Outcome::acquired);
+  auto later = std::make_shared<std::promise<void>>();
+  auto taken = later->get_future();
+  EXPECT_FALSE(take_instance_lock_when_free([later] { later->set_value(); }, std::chrono::milliseconds(10), env));
+  EXPECT_FALSE(holds_instance_lock());
+  other.lock.reset();
+  ASSERT_EQ(taken.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(holds_instance_lock());
   release_instance_lock();
   EXPECT_FALSE(named_lock_held(instance_lock_name, runtime.path()));
 }

@@ -11,6 +11,7 @@ import fcntl
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -315,7 +316,7 @@ class Update(unittest.TestCase):
                     log = lambda: "log:\n" + desk.log_text()[log_length:]
                     old = desk.start_program(str(program), env=env)
                     self.addCleanup(old.stop)
-                    old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão " + version, also=log)
+                    installing = old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão " + version, also=log)
                     held = None
                     if stranger:
                         # Another process takes the instance the old one let go of.
@@ -324,8 +325,11 @@ class Update(unittest.TestCase):
                     if probe:
                         self.assertEqual(old.wait_exit(timeout=40), 0)
                     else:
-                        old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão " + version.replace(".", r"\.")
-                                      + " falhou", timeout=60, also=log)
+                        # The failure of this very attempt: on a loaded machine the
+                        # gate window may load only after a first attempt failed,
+                        # and the one it shows installing is the retry.
+                        _wait_line_after(old, installing, r"GATE-VIEW atualizando \| A atualização para a versão "
+                                         + version.replace(".", r"\.") + " falhou", 60, log)
                         self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")
                     if held:
                         held.close()
@@ -462,6 +466,16 @@ class Update(unittest.TestCase):
                         old.stop()
                     finally:
                         undo()
+
+
+def _wait_line_after(app, earlier, pattern, timeout, also):
+    """The first output line matching `pattern` that comes after the line `earlier`."""
+    rx = re.compile(pattern)
+
+    def found():
+        lines = list(app.lines)
+        return any(rx.search(line) for line in lines[lines.index(earlier) + 1:])
+    wait_for(found, timeout, lambda: "output:\n" + "\n".join(app.lines) + "\n" + also())
 
 
 def _try_lock(handle):

@@ -3,12 +3,11 @@
 // private staging folder (mode 0700, made fresh with an unguessable name),
 // checked to start (start_check.hpp), swapped with the installation in one
 // atomic step (renameat2 with RENAME_EXCHANGE), and the new program is
-// started. Only once it has started
-// and shown that it works is the old installation removed; a failure at any
-// step leaves the installation as it was (swapped back in one step) and no
-// staging folder behind. The folder holds a record of the hand-over from
-// before the swap on, so that a start after this program was killed
-// meanwhile can finish it (handover_record.hpp).
+// started. Only once it has started and shown that it works is the old
+// installation removed; a failure at any step leaves the installation as it
+// was (swapped back in one step) and no staging folder behind. The folder
+// holds a record of the hand-over from before the swap on, so that a start
+// after this program was killed meanwhile can finish it (handover_record.hpp).
 
 #include <expected>
 #include <filesystem>

@@ -244,7 +244,7 @@ class Update(unittest.TestCase):
                     old = desk.start_program(str(program), env=env)
                     self.addCleanup(old.stop)
                     old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão " + version.replace(".", r"\.")
-                                  + " falhou", timeout=STARTUP_S + 30, also=log)
+                                  + " falhou", timeout=STARTUP_S * 2, also=log)
                     self.assertIn("atualizacao obrigatoria falhou: instalar: a versao nova nao inicia: " + why,
                                   desk.log_text()[log_length:])
                     self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")

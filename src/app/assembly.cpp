@@ -22,7 +22,7 @@
 #include "config/version.hpp"
 #include "config/shell.hpp"
 #include "gate/update/handover_guard.hpp"
-#include "gate/update/handover_site.hpp"
+#include "gate/update/inherited_handover.hpp"
 #include "platform/environment.hpp"
 #include "platform/folders.hpp"
 #include "platform/instance_channel.hpp"
@@ -157,7 +157,7 @@ shell::InstanceRole claim_instance_role(std::span<const std::string> args, std::
   config.on_ready = [&running, &state, started_with_game, &program] {
     run_setup_hook(*running, state, started_with_game, *program);
     // Set up as the instance: the program that handed over to this one may end.
-    report_set_up_reached(holds_instance_lock());
+    confirm_handover_and_finish(holds_instance_lock());
   };
 
   shell::GtkShell app_shell(std::move(config));

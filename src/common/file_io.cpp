@@ -38,8 +38,8 @@ namespace {
 // Opens a regular file to read, with its status; -1 for anything else. Non-
 // blocking, so a FIFO without a writer cannot stall the open; the type is
 // checked before the first read.
-int open_regular_to_read(const fs::path& path, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+int open_regular_to_read(const fs::path& path, struct stat& st, int extra_flags = 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -48,21 +48,12 @@ int open_regular_to_read(const fs::path& path, struct stat& st) {
   return fd;
 }
 
-}  // namespace
-
-int open_regular_file(const fs::path& path) {
-  struct stat st{};
-  return open_regular_to_read(path, st);
-}
-
-std::optional<std::string> read_file(const fs::path& path) {
-  return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
-}
-
-std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t limit, bool* too_large) {
+// The reader behind read_file_up_to and its no-follow form.
+std::optional<std::string> read_regular_up_to(const fs::path& path, std::size_t limit, bool* too_large,
+                                              int extra_flags) {
   if (too_large) *too_large = false;
   struct stat st{};
-  const int fd = open_regular_to_read(path, st);
+  const int fd = open_regular_to_read(path, st, extra_flags);
   if (fd < 0) return std::nullopt;
   auto refuse = [&] {
     if (too_large) *too_large = true;
@@ -85,6 +76,25 @@ std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t lim
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+int open_regular_file(const fs::path& path) {
+  struct stat st{};
+  return open_regular_to_read(path, st);
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t limit, bool* too_large) {
+  return read_regular_up_to(path, limit, too_large, 0);
+}
+
+std::optional<std::string> read_file_up_to_no_follow(const fs::path& path, std::size_t limit) {
+  return read_regular_up_to(path, limit, nullptr, O_NOFOLLOW);
 }
 
 std::optional<std::string> read_file_tail(const fs::path& path, std::size_t limit, std::uintmax_t* size) {

@@ -31,6 +31,10 @@ int open_regular_file(const fs::path& path);
 // whole, and `too_large`, when given, tells that case from the others.
 std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t limit, bool* too_large = nullptr);
 
+// As read_file_up_to, for a file that must be the one named, not a link to
+// one elsewhere: a link counts as missing.
+std::optional<std::string> read_file_up_to_no_follow(const fs::path& path, std::size_t limit);
+
 // The last `limit` bytes of a regular file (all of it when smaller), without
 // reading what comes before them, so memory stays flat whatever the file's
 // size; `size`, when given, gets the file's whole size. Missing, unreadable

@@ -4,13 +4,14 @@ gate window shows the download and the install, swaps its installation and
 starts again as 2.7.1, which passes the gate. A tampered package fails with
 its reason in the log and "failed" in the gate window, and leaves 2.7.0
 installed, untouched and still starting. So does a signed release whose
-program dies as it starts: the old program stays until the new one has taken
-over, and puts itself back."""
+program cannot start (refused before the swap) or dies once started: the old
+program stays until the new one has taken over, and puts itself back."""
 
 import fcntl
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -207,42 +208,68 @@ class Update(unittest.TestCase):
                 wait_for(lambda: "inicio 2.7.0" in desk.log_text()[log_length:], STARTUP_S, "2.7.0 did not start again")
                 again.stop()
 
-    def test_a_new_version_that_dies_at_start_puts_the_old_one_back(self):
+    def test_a_new_version_that_cannot_start_is_refused_before_the_swap(self):
+        """A signed release whose program exits at once, or hangs, before it
+        would reach its start-up fails its start check: the update is refused
+        before the swap, the installation stays byte for byte, the old
+        program runs on as the instance, and it still starts."""
         try:
-            service = MakerService(policy(1, "2.7.2"))
+            service = MakerService(policy(1, "2.7.0"))
         except Unavailable as why:
             raise unittest.SkipTest(str(why))
         with service, Desktop() as desk:
-            env = gate_test_env(desk)
-            program_dir = install(desk.root / "prefix")
-            program = program_dir / "skarvel"
-            before = fingerprint(program_dir)
-            # 2.7.2, signed like any release, is the installed layout with a
-            # program that exits at once.
-            release = desk.root / "release"
-            shutil.copytree(program_dir, release, symlinks=True)
-            (release / "skarvel").unlink()
-            (release / "skarvel").write_text("#!/bin/sh\nexit 3\n")
-            (release / "skarvel").chmod(0o755)
-            publish(service, "2.7.2", release)
+            lock_path = Path(desk.env["XDG_RUNTIME_DIR"]) / "Kestrom-instancia.lock"
+            child_file = desk.root / "filho"
+            cases = [
+                ("2.7.2", "#!/bin/sh\nexit 3\n", "saiu com o codigo 3"),
+                ("2.7.3", f"#!/bin/sh\nsleep 600 &\necho $! > {child_file}\nwait\n", "nao chegou ao inicio em 15 s"),
+            ]
+            for index, (version, script, why) in enumerate(cases):
+                with self.subTest(why):
+                    child_file.unlink(missing_ok=True)
+                    env = gate_test_env(desk, name="pages-" + version)
+                    program_dir = install(desk.root / ("prefix-" + version))
+                    program = program_dir / "skarvel"
+                    before = fingerprint(program_dir)
+                    release = desk.root / ("release-" + version)
+                    shutil.copytree(program_dir, release, symlinks=True)
+                    (release / "skarvel").unlink()
+                    (release / "skarvel").write_text(script)
+                    (release / "skarvel").chmod(0o755)
+                    publish(service, version, release)
+                    service.set_policy(policy(2 * index + 2, version))
 
-            old = desk.start_program(str(program), env=env)
-            log = lambda: "log:\n" + desk.log_text()
-            old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão 2\.7\.2 falhou",
-                          timeout=STARTUP_S, also=log)
-            self.assertIn("atualizacao obrigatoria falhou: instalar: a versao nova nao iniciou: "
-                          "saiu com o codigo 3; a anterior voltou", desk.log_text())
-            self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")
-            self.assertEqual(fingerprint(program_dir), before)
-            self.assertFalse([p for p in program_dir.parent.iterdir() if p.name.startswith(".skarvel-atualizacao")])
-            staging = staging_of(desk)
-            self.assertFalse(staging.exists() and any(staging.iterdir()), "staging files left behind")
-            # It holds the instance again: no lock can be had on it.
-            with open(Path(desk.env["XDG_RUNTIME_DIR"]) / "Kestrom-instancia.lock", "r+b") as lock:
-                with self.assertRaises(OSError):
-                    fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            old.stop()
+                    log_length = len(desk.log_text())
+                    log = lambda: "log:\n" + desk.log_text()[log_length:]
+                    old = desk.start_program(str(program), env=env)
+                    self.addCleanup(old.stop)
+                    old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão " + version.replace(".", r"\.")
+                                  + " falhou", timeout=STARTUP_S * 2, also=log)
+                    self.assertIn("atualizacao obrigatoria falhou: instalar: a versao nova nao inicia: " + why,
+                                  desk.log_text()[log_length:])
+                    self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")
+                    self.assertEqual(fingerprint(program_dir), before)
+                    self.assertFalse([p for p in program_dir.parent.iterdir() if p.name.startswith(".skarvel-")])
+                    staging = staging_of(desk)
+                    self.assertFalse(staging.exists() and any(staging.iterdir()), "staging files left behind")
+                    if child_file.exists():
+                        child = int(child_file.read_text())
+                        wait_for(lambda: not Path(f"/proc/{child}").exists()
+                                 or stat_fields(str(child))[0] == "Z", 10, "the checked program's child survived")
+                    # It never let go of the instance: no lock can be had on it.
+                    with open(lock_path, "r+b") as lock:
+                        with self.assertRaises(OSError):
+                            fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    old.stop()
 
+                    # ...and the installation still starts.
+                    service.set_policy(policy(2 * index + 3, "2.7.0"))
+                    log_length = len(desk.log_text())
+                    again = desk.start_program(str(program), env=env)
+                    self.addCleanup(again.stop)
+                    wait_for(lambda: "inicio 2.7.0" in desk.log_text()[log_length:], STARTUP_S,
+                             lambda: "2.7.0 did not start again:\n" + log())
+                    again.stop()
 
     def test_only_the_started_program_proves_the_hand_over_and_a_failed_one_leaves_nothing_running(self):
         """A new version that takes the instance and crashes, and one that
@@ -256,13 +283,15 @@ class Update(unittest.TestCase):
         with service, Desktop() as desk:
             lock_path = Path(desk.env["XDG_RUNTIME_DIR"]) / "Kestrom-instancia.lock"
             child_file = desk.root / "filho"
-            crash = ("#!/usr/bin/python3\nimport fcntl, os, signal, time\n"
+            # Both pass the start check before the swap, and fail only after it.
+            crash = ("#!/usr/bin/python3\nimport fcntl, os, signal, sys, time\n"
+                     "if '--verificar-inicio' in sys.argv:\n    sys.exit(0)\n"
                      f"lock = open({str(lock_path)!r}, 'r+b')\n"
                      "while True:\n"
                      "    try:\n        fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n        break\n"
                      "    except OSError:\n        time.sleep(0.05)\n"
                      "time.sleep(1)\nos.kill(os.getpid(), signal.SIGSEGV)\n")
-            hang = f"#!/bin/sh\nsleep 600 &\necho $! > {child_file}\nwait\n"
+            hang = f"#!/bin/sh\n[ \"$1\" = --verificar-inicio ] && exit 0\nsleep 600 &\necho $! > {child_file}\nwait\n"
             cases = [
                 ("2.7.2", crash, "terminou pelo sinal 11", False, None),
                 ("2.7.3", hang, "nao assumiu em 20 s", True, None),
@@ -287,7 +316,7 @@ class Update(unittest.TestCase):
                     log = lambda: "log:\n" + desk.log_text()[log_length:]
                     old = desk.start_program(str(program), env=env)
                     self.addCleanup(old.stop)
-                    old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão " + version, also=log)
+                    installing = old.wait_line(r"GATE-VIEW atualizando \| Instalando a versão " + version, also=log)
                     held = None
                     if stranger:
                         # Another process takes the instance the old one let go of.
@@ -296,8 +325,11 @@ class Update(unittest.TestCase):
                     if probe:
                         self.assertEqual(old.wait_exit(timeout=40), 0)
                     else:
-                        old.wait_line(r"GATE-VIEW atualizando \| A atualização para a versão " + version.replace(".", r"\.")
-                                      + " falhou", timeout=60, also=log)
+                        # The failure of this very attempt: on a loaded machine the
+                        # gate window may load only after a first attempt failed,
+                        # and the one it shows installing is the retry.
+                        _wait_line_after(old, installing, r"GATE-VIEW atualizando \| A atualização para a versão "
+                                         + version.replace(".", r"\.") + " falhou", 60, log)
                         self.assertIsNone(old.proc.poll(), "the running 2.7.0 ended")
                     if held:
                         held.close()
@@ -434,6 +466,16 @@ class Update(unittest.TestCase):
                         old.stop()
                     finally:
                         undo()
+
+
+def _wait_line_after(app, earlier, pattern, timeout, also):
+    """The first output line matching `pattern` that comes after the line `earlier`."""
+    rx = re.compile(pattern)
+
+    def found():
+        lines = list(app.lines)
+        return any(rx.search(line) for line in lines[lines.index(earlier) + 1:])
+    wait_for(found, timeout, lambda: "output:\n" + "\n".join(app.lines) + "\n" + also())
 
 
 def _try_lock(handle):

@@ -7,7 +7,9 @@
 
 #include "common/file_io.hpp"
 #include "gate/update/handover_record.hpp"
-#include "gate/update/handover_site.hpp"
+#include "gate/update/inherited_handover.hpp"
+#include "gate/update/staging_folder.hpp"
+#include "gate/update/unfinished_handover.hpp"
 #include "platform/folders.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
@@ -57,8 +59,7 @@ std::vector<StagingFolderSeen> scan_staging_folders(const HandoverScope& scope) 
       seen.folder = folder;
       seen.own = scope.own && same_folder(folder, *scope.own);
       seen.owner_lock_held = named_lock_held(staging_owner_lock, folder);
-      if (const auto text = read_file_up_to(folder / staging_record, 64 * 1024))
-        if (const auto record = parse_handover_record(*text)) seen.installation = record->installation;
+      if (const auto record = read_staging_record(folder)) seen.installation = record->installation;
       found.push_back(std::move(seen));
     }
   }
@@ -70,8 +71,7 @@ std::optional<HandoverScope> this_program_handover_scope() {
   if (!program) return std::nullopt;
   HandoverScope scope;
   scope.installation = program->parent_path();
-  if (const auto data = app_identifier_dir()) scope.parents.push_back(*data / "atualizacao");
-  scope.parents.push_back(scope.installation.parent_path());
+  scope.parents = staging_parents(scope.installation, app_identifier_dir());
   scope.own = inherited_handover_folder();
   return scope;
 }

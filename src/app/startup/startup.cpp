@@ -16,7 +16,8 @@
 #include "app/startup/predecessor_wait.hpp"
 #include "app/startup/webview_env.hpp"
 #include "common/text.hpp"
-#include "gate/update/handover_site.hpp"
+#include "gate/update/inherited_handover.hpp"
+#include "gate/update/unfinished_handover.hpp"
 #include "platform/elevation.hpp"
 #include "platform/folders.hpp"
 #include "platform/instance_lock.hpp"
@@ -39,8 +40,8 @@ void settle_unfinished_update(std::span<const std::string> args) {
   if (!program) return;
   SettleScope scope;
   scope.installation = program->parent_path();
-  if (const auto data = app_identifier_dir()) scope.parents.push_back(*data / "atualizacao");
-  scope.parents.push_back(scope.installation.parent_path());
+  scope.program_name = program->filename().string();
+  scope.parents = staging_parents(scope.installation, app_identifier_dir());
   if (const auto own = inherited_handover_folder()) scope.skip = *own;
   const auto outcome = settle_unfinished_handovers(scope);
   for (const auto& note : outcome.notes) app_log("portao", note);

@@ -37,10 +37,13 @@ std::optional<HandoverRecord> parse_handover_record(std::string_view text) {
 
 HandoverSettlement settle_handover(const HandoverFacts& facts) {
   // Without a record nothing was swapped yet: the record comes first.
-  if (!facts.record) return HandoverSettlement::RemoveStaging;
+  if (!facts.record_found) return HandoverSettlement::RemoveStaging;
   if (facts.installation_is_new) {
-    return facts.confirmed ? HandoverSettlement::RemoveStaging : HandoverSettlement::PutOldBack;
+    if (facts.confirmed) return HandoverSettlement::RemoveStaging;
+    // Whatever else lies in the slot (a link, an empty folder, a file) would
+    // become an installation that never starts again.
+    return facts.slot_holds_program ? HandoverSettlement::PutOldBack : HandoverSettlement::KeepUnconfirmed;
   }
-  if (facts.staged_is_new) return HandoverSettlement::RemoveStaging;  // never swapped, or swapped back
+  if (facts.slot_holds_new) return HandoverSettlement::RemoveStaging;  // never swapped, or swapped back
   return HandoverSettlement::Leave;
 }

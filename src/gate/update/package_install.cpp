@@ -12,7 +12,7 @@
 
 #include "common/file_io.hpp"
 #include "gate/update/handover_record.hpp"
-#include "gate/update/handover_site.hpp"
+#include "gate/update/staging_folder.hpp"
 #include "gate/update/os_error.hpp"
 #include "gate/update/package_unpack.hpp"
 #include "platform/instance_lock.hpp"
@@ -39,13 +39,14 @@ fs::path staging_parent(const InstallTarget& target) {
   return preferred && preferred == device_of(fallback) ? target.preferred_staging : fallback;
 }
 
-// Removes the staging folder (and what it holds) when the step ends.
+// The staging folder and its owner lock: when the step ends, the folder is
+// discarded while the lock is still held (the lock, a member, goes after
+// the destructor's body), so no start settles it halfway removed.
 struct StagingFolder {
   fs::path path;
+  std::optional<NamedLock> owner;
   ~StagingFolder() {
-    if (path.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+    if (!path.empty()) discard_staging_folder(path);
   }
 };
 
@@ -72,7 +73,7 @@ std::optional<std::string> installability_error(const InstallTarget& target) {
 }
 
 std::expected<void, std::string> install_package(std::span<const unsigned char> bytes, const InstallTarget& target,
-                                                 const StartProgram& start) {
+                                                 const StartCheck& check, const StartProgram& start) {
   if (auto refused = installability_error(target)) return std::unexpected(std::move(*refused));
   const fs::path& dir = target.program_dir;
   struct stat installed {};
@@ -80,23 +81,26 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
 
   std::string pattern = (staging_parent(target) / (std::string(staging_prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(os_error("pasta de preparo", errno));
-  StagingFolder staging{pattern};
+  StagingFolder staging{pattern, std::nullopt};
   // Held until this step ends: a later start leaves the folder to us meanwhile.
   auto owner = try_named_lock(staging_owner_lock, staging.path);
   if (owner.outcome != NamedLockAttempt::Outcome::acquired) return std::unexpected(std::string("pasta de preparo em uso"));
-  const fs::path fresh = staging.path / staging_tree;
-  if (::mkdir(fresh.c_str(), 0700) != 0) return std::unexpected(os_error("pasta de preparo", errno));
+  staging.owner = std::move(owner.lock);
+  // The swap slot: the new version until the swap, the old installation after it.
+  const fs::path slot = staging.path / staging_swap_slot;
+  if (::mkdir(slot.c_str(), 0700) != 0) return std::unexpected(os_error("pasta de preparo", errno));
 
-  if (auto unpacked = unpack_package(bytes, fresh, target.unpack_limits); !unpacked) return std::unexpected(unpacked.error());
-  const fs::path program = fresh / target.program_name;
-  struct stat st {};
-  if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)
+  if (auto unpacked = unpack_package(bytes, slot, target.unpack_limits); !unpacked) return std::unexpected(unpacked.error());
+  if (!holds_program(slot, target.program_name))
     return std::unexpected("o pacote nao tem o programa " + target.program_name);
-  if (::chmod(fresh.c_str(), installed.st_mode & 07777) != 0) return std::unexpected(os_error("pasta nova", errno));
+  if (::chmod(slot.c_str(), installed.st_mode & 07777) != 0) return std::unexpected(os_error("pasta nova", errno));
+  // A version that cannot even start never replaces one that works.
+  if (auto checked = check(slot / target.program_name); !checked)
+    return std::unexpected("a versao nova nao inicia: " + checked.error());
 
   HandoverRecord record;
   record.installation = dir;
-  const auto identity = folder_identity(fresh);
+  const auto identity = folder_identity(slot);
   if (!identity) return std::unexpected(os_error("pasta nova", errno));
   record.new_device = identity->first;
   record.new_inode = identity->second;
@@ -104,21 +108,22 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
   if (replace_file(record_file, handover_record_text(record), 0600) != ReplaceResult::replaced)
     return std::unexpected(std::string("registro da troca nao pode ser gravado"));
 
-  if (!exchange(fresh, dir)) return std::unexpected(os_error("trocar a instalacao", errno));
-  // From here `fresh` holds the old installation.
+  if (!exchange(slot, dir)) return std::unexpected(os_error("trocar a instalacao", errno));
+  const fs::path& old_installation = slot;
   HandoverStart site;
   site.folder = staging.path;
-  site.started = [&](std::int32_t pid) {
+  site.record_started = [&](std::int32_t pid) {
     record.pid = pid;
     record.start_ticks = process_start_ticks(pid);
-    if (record.start_ticks) (void)replace_file(record_file, handover_record_text(record), 0600);
+    return record.start_ticks &&
+           replace_file(record_file, handover_record_text(record), 0600) == ReplaceResult::replaced;
   };
   if (auto started = start(dir / target.program_name, target.arguments, site); !started) {
-    if (!exchange(fresh, dir)) {
+    if (!exchange(old_installation, dir)) {
       const int error = errno;
       staging.path.clear();  // it holds the old installation now: never removed
       return std::unexpected("a versao nova nao iniciou (" + started.error() + ") e a anterior ficou em " +
-                             fresh.string() + ": " + std::strerror(error));
+                             old_installation.string() + ": " + std::strerror(error));
     }
     return std::unexpected("a versao nova nao iniciou: " + started.error() + "; a anterior voltou");
   }

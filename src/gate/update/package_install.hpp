@@ -1,13 +1,13 @@
 #pragma once
 // The install step of an update: the verified package is unpacked into a
 // private staging folder (mode 0700, made fresh with an unguessable name),
-// swapped with the installation in one atomic step (renameat2 with
-// RENAME_EXCHANGE), and the new program is started. Only once it has started
-// and shown that it works is the old installation removed; a failure at any
-// step leaves the installation as it was (swapped back in one step) and no
-// staging folder behind. The folder holds a record of the hand-over from
-// before the swap on, so that a start after this program was killed
-// meanwhile can finish it (handover_record.hpp).
+// checked to start (start_check.hpp), swapped with the installation in one
+// atomic step (renameat2 with RENAME_EXCHANGE), and the new program is
+// started. Only once it has started and shown that it works is the old
+// installation removed; a failure at any step leaves the installation as it
+// was (swapped back in one step) and no staging folder behind. The folder
+// holds a record of the hand-over from before the swap on, so that a start
+// after this program was killed meanwhile can finish it (handover_record.hpp).
 
 #include <expected>
 #include <filesystem>
@@ -34,11 +34,15 @@ struct InstallTarget {
 };
 
 // Where the started program belongs: the staging folder (where it marks the
-// hand-over confirmed) and what to call with its id once it runs.
+// hand-over confirmed) and what records its id once it runs: false when the
+// record could not be rewritten, and the program must not go on.
 struct HandoverStart {
   fs::path folder;
-  std::function<void(std::int32_t pid)> started;
+  std::function<bool(std::int32_t pid)> record_started;
 };
+
+// Runs the unpacked program's start check: an error text when it fails.
+using StartCheck = std::function<std::expected<void, std::string>(const fs::path& program)>;
 
 // Starts the program at the path with the arguments and returns once it has
 // shown it works; an error text when it could not be started or failed at
@@ -62,4 +66,4 @@ inline constexpr const char* package_manager_marker = "debian-package";
 std::optional<std::string> installability_error(const InstallTarget& target);
 
 std::expected<void, std::string> install_package(std::span<const unsigned char> bytes, const InstallTarget& target,
-                                                 const StartProgram& start);
+                                                 const StartCheck& check, const StartProgram& start);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "common/text.hpp"
@@ -15,15 +14,14 @@
 #include "gate/gate_runtime.hpp"
 #include "gate/update/forced_update.hpp"
 #include "gate/update/handover_guard.hpp"
-#include "gate/update/handover_site.hpp"
+#include "gate/update/new_program_start.hpp"
 #include "gate/update/package_install.hpp"
-#include "gate/update/takeover.hpp"
+#include "gate/update/start_check.hpp"
 #include "gate/update/update_manifest.hpp"
 #include "platform/folders.hpp"
 #include "platform/instance_channel.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/process.hpp"
-#include "platform/report_channel.hpp"
 
 namespace {
 
@@ -33,56 +31,16 @@ UpdateHttpSettings http_settings() {
   return s;
 }
 
-class ProcessTakeoverWatch final : public TakeoverWatch {
- public:
-  ProcessTakeoverWatch(WatchedProgram& program, int report) : program_(program), report_(report) {}
-  std::optional<int> wait_end(std::chrono::milliseconds ms) override { return program_.wait_end(ms); }
-  bool proved() override {
-    if (!proved_ && open_) {
-      const auto news = wait_report(report_, std::chrono::milliseconds(0));
-      proved_ = news == ReportNews::Reported;
-      open_ = news != ReportNews::Closed;
-    }
-    return proved_;
-  }
-  bool cut_short() override { return handover_cut_short(); }
-
- private:
-  WatchedProgram& program_;
-  int report_;
-  bool proved_ = false;
-  bool open_ = true;
-};
-
-struct OwnedFd {
-  int fd = -1;
-  ~OwnedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Starts the new program with the instance and the bus name let go, and
-// keeps this one's role until the new one has reported that it took over
-// and is set up; on any failure the new program is ended with everything it
-// started, and this one holds the instance and its name again, so the
-// caller can put the old installation back.
+// The new build takes the instance and the bus name this one lets go of;
+// a failed one gives them back.
 std::expected<void, std::string> start_and_hand_over(const ProgramUpdateHooks& hooks, const fs::path& path,
                                                      const std::vector<std::string>& args, const HandoverStart& site) {
-  std::vector<std::string> argv{path.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const auto channel = make_report_channel();
-  if (!channel) return std::unexpected(std::string(std::strerror(channel.error())));
-  OwnedFd keep{channel->keep};
-  OwnedFd give{channel->give};
-  StartExtras extras;
-  extras.pass_fd = give.fd;
-  extras.env = {std::string(handover_fd_variable) + "=3", std::string(handover_folder_variable) + "=" + site.folder.string()};
-
-  // The new program can reach its set-up only as the instance and the
-  // bus's owner of the application's name.
-  if (hooks.release_bus_name) hooks.release_bus_name();
-  release_instance_lock();
-  const auto take_back = [&] {
+  ProgramRole role;
+  role.let_go = [&] {
+    if (hooks.release_bus_name) hooks.release_bus_name();
+    release_instance_lock();
+  };
+  role.take_back = [&] {
     // Another start may hold the instance for a moment (one that sees the
     // hand-over lets go at once): then it comes back as soon as it is free.
     // Either way a later start reaches this program through its channel
@@ -91,22 +49,8 @@ std::expected<void, std::string> start_and_hand_over(const ProgramUpdateHooks& h
       app_log("portao", "instancia em uso por outro processo: retomada quando liberada");
     if (hooks.reclaim_bus_name) hooks.reclaim_bus_name();
   };
-  auto program = start_watched(argv, path.parent_path(), extras);
-  ::close(give.fd);  // only the new program holds that end now
-  give.fd = -1;
-  if (!program) {
-    take_back();
-    return std::unexpected(std::string(std::strerror(program.error())));
-  }
-  if (site.started) site.started(program->pid());
-  // Recorded: the new program may go on (it waits for this before anything).
-  (void)send_go_ahead(keep.fd);
-  ProcessTakeoverWatch watch(*program, keep.fd);
-  const auto outcome = await_takeover(watch);
-  if (outcome.kind == TakeoverOutcome::Kind::TookOver) return {};
-  (void)program->end_with_group();
-  take_back();
-  return std::unexpected(takeover_failure_text(outcome));
+  role.cut_short = [] { return handover_cut_short(); };
+  return start_new_program(path, args, site, role);
 }
 
 class ProgramUpdateEnv final : public UpdateEnv {
@@ -138,10 +82,13 @@ class ProgramUpdateEnv final : public UpdateEnv {
     const auto start = [this](const fs::path& path, const std::vector<std::string>& args, const HandoverStart& site) {
       return start_and_hand_over(hooks_, path, args, site);
     };
+    const auto check = [](const fs::path& program) {
+      return run_start_check(program, start_check_bound, [] { return handover_cut_short(); });
+    };
     {
       // Quitting meanwhile waits for the installation to be whole again.
       HandoverSpan span;
-      if (auto installed = install_package(package, *target, start); !installed) return installed;
+      if (auto installed = install_package(package, *target, check, start); !installed) return installed;
     }
     hooks_.end_process();
     return {};

@@ -29,7 +29,7 @@ class HandoverInProgress : public ::testing::Test {
   // record naming `installation` (none: not written yet).
   fs::path staging(const fs::path& parent, const std::string& name, std::optional<fs::path> installation) {
     const fs::path folder = parent / (std::string(staging_prefix) + name);
-    fs::create_directories(folder / staging_tree);
+    fs::create_directories(folder / staging_swap_slot);
     auto owner = try_named_lock(staging_owner_lock, folder);
     EXPECT_EQ(owner.outcome, NamedLockAttempt::Outcome::acquired);
     owners_.push_back(std::move(*owner.lock));
@@ -78,7 +78,7 @@ TEST_F(HandoverInProgress, AProgramRunningFromTheSwappedOutTreeSeesItsHandOver) 
   // itself inside the staging folder: the record names the installation
   // it was started from, not the one it reads as its own.
   const fs::path folder = staging(data_, "swapped", install_);
-  const fs::path moved = folder / staging_tree;
+  const fs::path moved = folder / staging_swap_slot;
   EXPECT_TRUE(handover_in_progress(scan_staging_folders({moved, {data_}, std::nullopt}), moved));
   owners_.clear();
   EXPECT_FALSE(handover_in_progress(scan_staging_folders({moved, {data_}, std::nullopt}), moved));

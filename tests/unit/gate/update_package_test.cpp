@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "gate/update/package_entry.hpp"
-#include "gate/update/handover_site.hpp"
+#include "gate/update/handover_record.hpp"
 #include "gate/update/package_install.hpp"
+#include "gate/update/staging_folder.hpp"
 #include "platform/process.hpp"
 #include "gate/update/package_unpack.hpp"
 #include "support/temp_dir.hpp"
+#include "staging_watch.hpp"
 #include "update_fixtures.hpp"
 
 namespace {
@@ -174,13 +176,31 @@ class UpdateInstall : public ::testing::Test {
     target_.arguments = {"--de", "42"};
     before_ = listing(dir_.path());
   }
+  // The start check: what it saw, and its answer.
+  StartCheck recording_check(std::expected<void, std::string> result) {
+    return [this, result](const fs::path& program) {
+      checked_ = program;
+      checked_content_ = slurp(program);
+      installed_at_check_ = slurp(install_ / "skarvel");
+      return result;
+    };
+  }
   StartProgram recording_start(std::expected<void, std::string> result) {
     return [this, result](const fs::path& program, const std::vector<std::string>& args, const HandoverStart& site) {
       // The record is there before the new program runs, naming the new folder.
       record_at_start_ = parse_handover_record(slurp(site.folder / staging_record));
       identity_at_start_ = folder_identity(program.parent_path());
-      if (site.started) site.started(::getpid());
-      record_after_start_ = parse_handover_record(slurp(site.folder / staging_record));
+      if (break_record_) {
+        fs::remove(site.folder / staging_record);
+        fs::create_directory(site.folder / staging_record);
+      }
+      record_accepted_ = site.record_started && site.record_started(::getpid());
+      if (!break_record_) record_after_start_ = parse_handover_record(slurp(site.folder / staging_record));
+      if (plays_new_program_) {
+        // As the new program does once set up, watched from then on.
+        spit(site.folder / staging_confirmed, "");
+        watch_.emplace(site.folder);
+      }
       started_ = program;
       start_args_ = args;
       seen_at_start_ = slurp(program);
@@ -202,12 +222,23 @@ class UpdateInstall : public ::testing::Test {
   std::string staging_entries_at_start_;
   std::optional<HandoverRecord> record_at_start_, record_after_start_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_at_start_;
+  bool break_record_ = false;
+  bool record_accepted_ = false;
+  bool plays_new_program_ = false;
+  std::optional<StagingRemovalWatch> watch_;
+  fs::path checked_;
+  std::string checked_content_, installed_at_check_;
 };
 
 TEST_F(UpdateInstall, SwapsStartsTheNewProgramThenRemovesTheOld) {
   const auto archive = make_tar_gz(good_layout("2.7.1"));
-  const auto installed = install_package(bytes_of(archive), target_, recording_start({}));
+  plays_new_program_ = true;
+  const auto installed = install_package(bytes_of(archive), target_, recording_check({}), recording_start({}));
   ASSERT_TRUE(installed) << installed.error();
+  // Checked before the swap, where it was unpacked.
+  EXPECT_EQ(checked_content_, "program 2.7.1");
+  EXPECT_EQ(installed_at_check_, "program 2.7.0");
+  EXPECT_TRUE(has_name_prefix(checked_.parent_path().parent_path(), staging_prefix)) << checked_;
   EXPECT_EQ(started_, install_ / "skarvel");
   EXPECT_EQ(start_args_, (std::vector<std::string>{"--de", "42"}));
   EXPECT_EQ(seen_at_start_, "program 2.7.1");
@@ -216,6 +247,7 @@ TEST_F(UpdateInstall, SwapsStartsTheNewProgramThenRemovesTheOld) {
   EXPECT_EQ(record_at_start_->installation, install_);
   EXPECT_EQ((std::pair{record_at_start_->new_device, record_at_start_->new_inode}), identity_at_start_);
   EXPECT_FALSE(record_at_start_->pid);
+  EXPECT_TRUE(record_accepted_);
   ASSERT_TRUE(record_after_start_ && record_after_start_->pid);
   EXPECT_EQ(*record_after_start_->pid, ::getpid());
   EXPECT_EQ(record_after_start_->start_ticks, process_start_ticks(::getpid()));
@@ -223,6 +255,21 @@ TEST_F(UpdateInstall, SwapsStartsTheNewProgramThenRemovesTheOld) {
   EXPECT_EQ(mode_of(install_), 0755);  // the installation's mode, not the staging folder's
   EXPECT_EQ(mode_of(target_.preferred_staging), 0700);
   EXPECT_TRUE(staging_empty());
+  // Confirmed and done: the clean-up never leaves the folder reading as a
+  // hand-over recorded and unconfirmed, whenever it is cut short.
+  ASSERT_TRUE(watch_);
+  EXPECT_EQ(watch_->removed_while_undecided(), std::vector<std::string>{});
+}
+
+// The new program goes on only once the record names it (that is what lets
+// a later start end it); a record that cannot be rewritten stops it there.
+TEST_F(UpdateInstall, TheStartedProgramIsRefusedWhenTheRecordCannotNameIt) {
+  break_record_ = true;
+  const auto installed = install_package(bytes_of(make_tar_gz(good_layout("2.7.1"))), target_, recording_check({}),
+                                         recording_start(std::unexpected(std::string("registro"))));
+  EXPECT_FALSE(record_accepted_);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(slurp(install_ / "skarvel"), "program 2.7.0");
 }
 
 TEST_F(UpdateInstall, AnyFailureLeavesTheInstallationAsItWas) {
@@ -237,13 +284,22 @@ TEST_F(UpdateInstall, AnyFailureLeavesTheInstallationAsItWas) {
       {"no program", make_tar_gz({{"uninstall", 'f', "x", 0755}}), {}, "nao tem o programa skarvel"},
       {"program not executable", make_tar_gz({{"skarvel", 'f', "x", 0644}}), {}, "nao tem o programa skarvel"},
       {"new program does not start", good, std::unexpected(std::string("Exec format error")), "nao iniciou"},
+      {"new program fails its start check", good, {}, "a versao nova nao inicia: saiu com o codigo 127"},
       {"expands past the cap", make_tar_gz({{"skarvel", 'f', std::string(1 << 20, '\0'), 0755}}), {},
        "se expande"},
   };
   target_.unpack_limits.max_bytes = 256 * 1024;
   for (const auto& c : cases) {
-    const auto installed = install_package(bytes_of(c.archive), target_, recording_start(c.start));
+    started_.clear();
+    const bool check_fails = std::string_view(c.what) == "new program fails its start check";
+    const auto check = recording_check(check_fails ? std::expected<void, std::string>(std::unexpected(std::string(
+                                                         "saiu com o codigo 127")))
+                                                   : std::expected<void, std::string>{});
+    const auto installed = install_package(bytes_of(c.archive), target_, check, recording_start(c.start));
     ASSERT_FALSE(installed) << c.what;
+    if (check_fails) {
+      EXPECT_TRUE(started_.empty()) << "a version that fails its check was started";
+    }
     EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.what << ": " << installed.error();
     EXPECT_EQ(slurp(install_ / "skarvel"), "program 2.7.0") << c.what;
     EXPECT_TRUE(staging_empty()) << c.what;
@@ -255,7 +311,7 @@ TEST_F(UpdateInstall, AnyFailureLeavesTheInstallationAsItWas) {
 
 TEST_F(UpdateInstall, AProgramRunFromItsBuildFolderIsNeverSwapped) {
   fs::remove(install_ / installation_marker);
-  const auto installed = install_package(bytes_of(make_tar_gz(good_layout("2.7.1"))), target_, recording_start({}));
+  const auto installed = install_package(bytes_of(make_tar_gz(good_layout("2.7.1"))), target_, recording_check({}), recording_start({}));
   ASSERT_FALSE(installed);
   EXPECT_NE(installed.error().find("nao esta instalado"), std::string::npos) << installed.error();
   EXPECT_TRUE(started_.empty());
@@ -265,7 +321,7 @@ TEST_F(UpdateInstall, AProgramRunFromItsBuildFolderIsNeverSwapped) {
 TEST_F(UpdateInstall, AnInstallationOfThePackageManagerIsLeftToIt) {
   // Writable here (tests run as root): only the package's own file tells.
   spit(install_ / package_manager_marker, "skarvel\n");
-  const auto installed = install_package(bytes_of(make_tar_gz(good_layout("2.7.1"))), target_, recording_start({}));
+  const auto installed = install_package(bytes_of(make_tar_gz(good_layout("2.7.1"))), target_, recording_check({}), recording_start({}));
   ASSERT_FALSE(installed);
   EXPECT_NE(installed.error().find("gerenciador de pacotes"), std::string::npos) << installed.error();
   EXPECT_TRUE(started_.empty());
@@ -277,7 +333,7 @@ TEST_F(UpdateInstall, StagesBesideTheInstallationWhenThePreferredFolderCannotBeM
   // A file in the way of the preferred folder (tests run as root, so no modes).
   fs::create_directories(dir_ / "home/.local/share/app");
   spit(target_.preferred_staging, "in the way");
-  const auto installed = install_package(bytes_of(make_tar_gz(good_layout("2.7.1"))), target_, recording_start({}));
+  const auto installed = install_package(bytes_of(make_tar_gz(good_layout("2.7.1"))), target_, recording_check({}), recording_start({}));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(slurp(install_ / "skarvel"), "program 2.7.1");
   EXPECT_EQ(listing(dir_ / "prefix/lib").find(".skarvel-atualizacao"), std::string::npos);  // removed after

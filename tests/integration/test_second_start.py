@@ -174,7 +174,8 @@ class SecondStart(unittest.TestCase):
             release = desk.root / "release"
             shutil.copytree(program_dir, release, symlinks=True)
             (release / "skarvel").unlink()
-            (release / "skarvel").write_text("#!/bin/sh\nexit 3\n")
+            # It passes the start check, then fails at its start.
+            (release / "skarvel").write_text('#!/bin/sh\n[ "$1" = --verificar-inicio ] && exit 0\nexit 3\n')
             (release / "skarvel").chmod(0o755)
             publish(service, "2.7.30", release)
             service.set_policy(policy(30, "2.7.30"))

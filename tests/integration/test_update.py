@@ -417,6 +417,78 @@ class Update(unittest.TestCase):
             self.assertFalse(left, "staging files left behind")
             again.stop()
 
+    def test_a_start_after_an_interrupted_hand_over_keeps_a_working_installation(self):
+        """What a hand-over cut short at an odd moment left in the staging
+        folder, met by the next start of the real program: a swap slot that
+        is no installation (a link to a folder outside, an empty folder, a
+        file) is never swapped in, and a clean-up killed after its decision
+        (the folder renamed for removal, `confirmada` already gone, the record
+        still naming the running new program) kills nothing and swaps nothing.
+        Each time the installation stays as it was, starts, and the staging
+        folder goes."""
+        with Desktop() as desk:
+            env = gate_test_env(desk)
+            program_dir = Path(os.path.realpath(install(desk.root / "prefix")))
+            program = program_dir / "skarvel"
+            before = fingerprint(program_dir)
+            outside = desk.root / "outside"
+            outside.mkdir()
+            ran = desk.root / "outside-ran"
+            (outside / "skarvel").write_text(f"#!/bin/sh\ntouch {ran}\n")
+            (outside / "skarvel").chmod(0o755)
+            installed = os.stat(program_dir)
+            staging = staging_of(desk)
+            # Stands in for the confirmed new version that runs on.
+            running = subprocess.Popen(["sleep", "300"], start_new_session=True)
+            self.addCleanup(lambda: (running.kill(), running.wait()))
+
+            def slot_link(slot):
+                slot.symlink_to(outside)
+
+            def slot_file(slot):
+                slot.write_text("not a folder")
+
+            def slot_half_removed(slot):
+                (slot / "resources").mkdir(parents=True)
+                (slot / "resources" / "index.html").write_text("<html>")
+
+            cases = [
+                ("the slot a link to a folder outside", ".skarvel-atualizacao-link01", slot_link, None,
+                 "a instalacao ficou como estava"),
+                ("the slot an empty folder", ".skarvel-atualizacao-empty1", lambda slot: slot.mkdir(), None,
+                 "a instalacao ficou como estava"),
+                ("the slot a file", ".skarvel-atualizacao-file01", slot_file, None,
+                 "a instalacao ficou como estava"),
+                ("a clean-up killed after its decision", ".skarvel-descarte-clean1", slot_half_removed,
+                 running.pid, None),
+            ]
+            for what, name, make_slot, pid, note in cases:
+                with self.subTest(what):
+                    folder = staging / name
+                    folder.mkdir(parents=True, mode=0o700)
+                    (folder / "dono.lock").touch()
+                    record = {"instalacao": str(program_dir), "nova_dispositivo": installed.st_dev,
+                              "nova_inode": installed.st_ino}
+                    if pid:
+                        record.update(pid=pid, inicio=int(stat_fields(str(pid))[19]))
+                    (folder / "troca.json").write_text(json.dumps(record))
+                    make_slot(folder / "nova")
+
+                    log_length = len(desk.log_text())
+                    log = lambda: "log:\n" + desk.log_text()[log_length:]
+                    app = desk.start_program(str(program), env=env)
+                    wait_for(lambda: "inicio 2.7.0" in desk.log_text()[log_length:], STARTUP_S,
+                             lambda: "the installation did not start:\n" + log())
+                    app.stop()
+                    if note:
+                        self.assertIn(note, desk.log_text()[log_length:])
+                    self.assertFalse(program_dir.is_symlink())
+                    self.assertEqual(fingerprint(program_dir), before)
+                    self.assertFalse(ran.exists(), "a program outside the installation ran")
+                    self.assertTrue(outside.joinpath("skarvel").exists(), "the link's target was touched")
+                    self.assertIsNone(running.poll(), "the running new version was ended")
+                    self.assertEqual(sorted(p.name for p in staging.iterdir()), [], "staging files left behind")
+
     def test_an_installation_the_update_cannot_replace_downloads_nothing(self):
         """A package-managed installation and a read-only one are refused
         before the package is fetched, with the reason in the log."""

@@ -1,11 +1,8 @@
 #include "app/startup/handover_in_progress.hpp"
 
-#include <sys/stat.h>
-
 #include <string>
 #include <system_error>
 
-#include "common/file_io.hpp"
 #include "gate/update/handover_record.hpp"
 #include "gate/update/inherited_handover.hpp"
 #include "gate/update/staging_folder.hpp"
@@ -52,9 +49,7 @@ std::vector<StagingFolderSeen> scan_staging_folders(const HandoverScope& scope) 
     std::error_code ec;
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path folder = it->path();
-      if (!folder.filename().string().starts_with(staging_prefix)) continue;
-      struct stat st {};
-      if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (!has_name_prefix(folder, staging_prefix) || !folder_identity(folder)) continue;
       StagingFolderSeen seen;
       seen.folder = folder;
       seen.own = scope.own && same_folder(folder, *scope.own);

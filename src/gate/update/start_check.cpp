@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gate/update/takeover.hpp"
 #include "platform/process.hpp"
 
 bool asks_start_check(std::span<const std::string> args) {
@@ -19,9 +20,7 @@ std::expected<void, std::string> run_start_check(const fs::path& program, std::c
       // Whatever it left running goes with it.
       (void)started->end_with_group();
       if (*status == 0) return {};
-      if (*status < 0) return std::unexpected(std::string("terminou"));
-      if (*status > 128) return std::unexpected("terminou pelo sinal " + std::to_string(*status - 128));
-      return std::unexpected("saiu com o codigo " + std::to_string(*status));
+      return std::unexpected(program_end_text(*status));
     }
     if (cut_short && cut_short()) {
       (void)started->end_with_group();

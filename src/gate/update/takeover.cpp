@@ -15,12 +15,16 @@ TakeoverOutcome await_takeover(TakeoverWatch& watch, std::chrono::milliseconds b
   }
 }
 
+std::string program_end_text(int status) {
+  if (status < 0) return "terminou";
+  if (status > 128) return "terminou pelo sinal " + std::to_string(status - 128);
+  return "saiu com o codigo " + std::to_string(status);
+}
+
 std::string takeover_failure_text(const TakeoverOutcome& outcome, std::chrono::milliseconds bound) {
   switch (outcome.kind) {
     case TakeoverOutcome::Kind::Ended:
-      if (outcome.status < 0) return "terminou";
-      if (outcome.status > 128) return "terminou pelo sinal " + std::to_string(outcome.status - 128);
-      return "saiu com o codigo " + std::to_string(outcome.status);
+      return program_end_text(outcome.status);
     case TakeoverOutcome::Kind::Stalled:
       return "nao assumiu em " + std::to_string(bound.count() / 1000) + " s";
     case TakeoverOutcome::Kind::CutShort:

@@ -38,5 +38,9 @@ inline constexpr std::chrono::milliseconds takeover_bound{20000};
 TakeoverOutcome await_takeover(TakeoverWatch& watch, std::chrono::milliseconds bound = takeover_bound,
                                std::chrono::milliseconds step = std::chrono::milliseconds(50));
 
+// How a program ended, from its exit status as a watched program reports it
+// (128 + the signal that ended it; negative when unknown).
+std::string program_end_text(int status);
+
 // Why the new program did not take over, for the update's error text.
 std::string takeover_failure_text(const TakeoverOutcome& outcome, std::chrono::milliseconds bound = takeover_bound);

@@ -18,7 +18,7 @@ from pathlib import Path
 
 from harness import Desktop, STARTUP_S, stat_fields, wait_for, write_pages
 from harness.maker_service import MakerService, Unavailable
-from test_update import gate_test_env, install, policy, publish, staging_of
+from test_update import gate_test_env, install, policy, publish, release_with_program, staging_of
 
 GATE_CLOSES_ITSELF = """<!doctype html><meta charset="utf-8"><title>gate</title>
 <script>
@@ -171,12 +171,9 @@ class SecondStart(unittest.TestCase):
             env = gate_test_env(desk)
             program_dir = install(desk.root / "prefix")
             program = program_dir / "skarvel"
-            release = desk.root / "release"
-            shutil.copytree(program_dir, release, symlinks=True)
-            (release / "skarvel").unlink()
             # It passes the start check, then fails at its start.
-            (release / "skarvel").write_text('#!/bin/sh\n[ "$1" = --verificar-inicio ] && exit 0\nexit 3\n')
-            (release / "skarvel").chmod(0o755)
+            release = release_with_program(program_dir, desk.root / "release",
+                                           '#!/bin/sh\n[ "$1" = --verificar-inicio ] && exit 0\nexit 3\n')
             publish(service, "2.7.30", release)
             service.set_policy(policy(30, "2.7.30"))
 

@@ -82,6 +82,16 @@ def install(prefix):
     return next(prefix.glob("lib*/skarvel"))
 
 
+def release_with_program(program_dir, release, script):
+    """A copy of the installed program folder as a release whose `skarvel`
+    is the script."""
+    shutil.copytree(program_dir, release, symlinks=True)
+    (release / "skarvel").unlink()
+    (release / "skarvel").write_text(script)
+    (release / "skarvel").chmod(0o755)
+    return release
+
+
 def fingerprint(folder):
     """Every name under the folder with its content's hash (links by target)."""
     out = {}
@@ -231,11 +241,7 @@ class Update(unittest.TestCase):
                     program_dir = install(desk.root / ("prefix-" + version))
                     program = program_dir / "skarvel"
                     before = fingerprint(program_dir)
-                    release = desk.root / ("release-" + version)
-                    shutil.copytree(program_dir, release, symlinks=True)
-                    (release / "skarvel").unlink()
-                    (release / "skarvel").write_text(script)
-                    (release / "skarvel").chmod(0o755)
+                    release = release_with_program(program_dir, desk.root / ("release-" + version), script)
                     publish(service, version, release)
                     service.set_policy(policy(2 * index + 2, version))
 
@@ -304,11 +310,7 @@ class Update(unittest.TestCase):
                     program_dir = install(desk.root / ("prefix-" + version))
                     program = program_dir / "skarvel"
                     before = fingerprint(program_dir)
-                    release = desk.root / ("release-" + version)
-                    shutil.copytree(program_dir, release, symlinks=True)
-                    (release / "skarvel").unlink()
-                    (release / "skarvel").write_text(script)
-                    (release / "skarvel").chmod(0o755)
+                    release = release_with_program(program_dir, desk.root / ("release-" + version), script)
                     publish(service, version, release)
                     service.set_policy(policy(int(version.split(".")[2]), version))
 
